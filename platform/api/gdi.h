@@ -1,0 +1,131 @@
+// GDI of our platform layer: bitmaps, device contexts, brushes, blits and stretches.
+#pragma once
+
+#include "platform/api/types.h"
+
+typedef struct tagBITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  LPVOID bmBits;
+} BITMAP, *LPBITMAP;
+
+typedef struct tagBITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+} BITMAPINFOHEADER, *LPBITMAPINFOHEADER;
+
+typedef struct tagRGBQUAD {
+  BYTE rgbBlue;
+  BYTE rgbGreen;
+  BYTE rgbRed;
+  BYTE rgbReserved;
+} RGBQUAD;
+
+typedef struct tagBITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+} BITMAPINFO, *LPBITMAPINFO;
+
+#pragma pack(push, 2)
+typedef struct tagBITMAPFILEHEADER {
+  WORD bfType;
+  DWORD bfSize;
+  WORD bfReserved1;
+  WORD bfReserved2;
+  DWORD bfOffBits;
+} BITMAPFILEHEADER;
+#pragma pack(pop)
+
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
+static_assert(sizeof(RGBQUAD) == 4, "RGBQUAD is 4 bytes");
+static_assert(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER is 14 bytes");
+static_assert(offsetof(BITMAP, bmBits) == (sizeof(void*) == 4 ? 20 : 24), "BITMAP layout");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(BITMAP) == 24, "BITMAP is 24 bytes on 32-bit targets");
+#endif
+
+// Compression of a DIB.
+#define BI_RGB 0L
+#define BI_RLE8 1L
+#define BI_RLE4 2L
+#define BI_BITFIELDS 3L
+
+// Colour use of SetDIBits, GetDIBits and CreateDIBSection.
+#define DIB_RGB_COLORS 0
+#define DIB_PAL_COLORS 1
+
+// Raster operation: the only one the platform carries out.
+#define SRCCOPY ((DWORD)0x00CC0020)
+
+// Stretch modes.
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+#define STRETCH_ANDSCANS BLACKONWHITE
+#define STRETCH_ORSCANS WHITEONBLACK
+#define STRETCH_DELETESCANS COLORONCOLOR
+#define STRETCH_HALFTONE HALFTONE
+
+// GetDeviceCaps indices.
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+
+// GetObjectType values.
+#define OBJ_PEN 1
+#define OBJ_BRUSH 2
+#define OBJ_DC 3
+#define OBJ_PAL 5
+#define OBJ_FONT 6
+#define OBJ_BITMAP 7
+#define OBJ_REGION 8
+#define OBJ_MEMDC 10
+
+#define HGDI_ERROR ((HGDIOBJ)(LONG_PTR)-1)
+#define CLR_INVALID 0xFFFFFFFF
+
+PVAPI HDC WINAPI CreateCompatibleDC(HDC hdc);
+PVAPI BOOL WINAPI DeleteDC(HDC hdc);
+PVAPI HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+PVAPI BOOL WINAPI DeleteObject(HGDIOBJ h);
+PVAPI int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
+PVAPI DWORD WINAPI GetObjectType(HGDIOBJ h);
+PVAPI HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
+PVAPI int WINAPI GetDeviceCaps(HDC hdc, int index);
+
+PVAPI HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+PVAPI HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits);
+PVAPI HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection,
+                                      DWORD offset);
+PVAPI int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits, const BITMAPINFO* lpbmi,
+                           UINT ColorUse);
+PVAPI int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi,
+                           UINT usage);
+
+PVAPI BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+PVAPI BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
+                             int wSrc, int hSrc, DWORD rop);
+PVAPI int WINAPI SetStretchBltMode(HDC hdc, int mode);
+PVAPI int WINAPI GetStretchBltMode(HDC hdc);
+PVAPI BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+
+PVAPI HBRUSH WINAPI CreateSolidBrush(COLORREF color);
+PVAPI int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
+PVAPI COLORREF WINAPI GetPixel(HDC hdc, int x, int y);

@@ -1,0 +1,31 @@
+// KERNEL of our platform layer: code pages, errors, timing.
+#pragma once
+
+#include "platform/api/types.h"
+
+#define CP_ACP 0    // the ANSI code page: UTF-8 on this platform
+#define CP_OEMCP 1  // likewise UTF-8 here
+#define CP_UTF7 65000
+#define CP_UTF8 65001
+
+#define MB_PRECOMPOSED 0x00000001
+#define MB_COMPOSITE 0x00000002
+#define MB_USEGLYPHCHARS 0x00000004
+#define MB_ERR_INVALID_CHARS 0x00000008
+
+#define WC_COMPOSITECHECK 0x00000200
+#define WC_DISCARDNS 0x00000010
+#define WC_SEPCHARS 0x00000020
+#define WC_DEFAULTCHAR 0x00000040
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define WC_NO_BEST_FIT_CHARS 0x00000400
+
+PVAPI int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                                     LPWSTR lpWideCharStr, int cchWideChar);
+PVAPI int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                                     LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                                     LPBOOL lpUsedDefaultChar);
+
+PVAPI DWORD WINAPI GetLastError(void);
+PVAPI void WINAPI SetLastError(DWORD dwErrCode);
+PVAPI void WINAPI Sleep(DWORD dwMilliseconds);

@@ -1,0 +1,37 @@
+// The picture decoder behind IPicture: recognises JPEG/JFIF, BMP and GIF by content and decodes the
+// first picture into a 32-bit surface. Everything else (PNG, WBMP, OTA bitmap, random bytes) is
+// refused as not being of these formats, so that the module's own decoders get it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gdi/surface.h"
+
+namespace pv::codecs {
+
+struct DecodedPicture {
+  // 32 bits a pixel (B, G, R, 0), rows top-down, made by gdi::MakeSurface so that the allocation
+  // ceiling holds for every decoder.
+  std::unique_ptr<gdi::Surface> surface;
+  // Empty when every pixel is drawn; otherwise width * height bytes, row by row from the top, 1 where
+  // the picture is transparent (Render leaves the target pixel untouched there).
+  std::vector<uint8_t> transparent;
+};
+
+enum class DecodeResult {
+  kDecoded,        // *out holds the picture
+  kNotThisFormat,  // the bytes are not of this decoder's format; another may try
+  kFailed,         // of this format, but damaged, too large or unsupported
+};
+
+DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodedPicture* out);
+DecodeResult DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture* out);
+DecodeResult DecodeGif(const uint8_t* data, size_t size, DecodedPicture* out);
+
+// The ordered table of the decoders above: the first one that recognises the bytes decides.
+DecodeResult DecodePicture(const uint8_t* data, size_t size, DecodedPicture* out);
+
+}  // namespace pv::codecs

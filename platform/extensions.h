@@ -1,0 +1,25 @@
+// Extensions of our platform that Win32 does not have. Hosts and tests use them; module code never does.
+#pragma once
+
+#include "platform/win32.h"
+
+// The screen's logical dots per inch (GetDeviceCaps LOGPIXELSX/Y); 96 until a host sets another value.
+PVAPI void PvSetScreenDpi(int dpi);
+
+// The allocation ceiling for bitmaps. A bitmap whose pixel memory is larger than perBitmapBytes, or that
+// would bring the pixel memory of all live bitmaps above totalBytes, is refused like a bitmap for which
+// there is no memory (a null handle, ERROR_NOT_ENOUGH_MEMORY). Zero for either restores its default.
+PVAPI void PvSetBitmapCeiling(size_t perBitmapBytes, size_t totalBytes);
+PVAPI size_t PvBitmapBytesInUse(void);
+
+// Fault injection: of the next calls of the named platform operation ("SetDIBits", "CreateDIBSection",
+// "CreateCompatibleDC", ...), let `skip` succeed as usual and the `count` after them fail as that
+// operation fails on the real platform. A new arming of the same name replaces the old one.
+PVAPI void PvInjectFault(const char* operation, unsigned skip, unsigned count);
+PVAPI void PvClearFaults(void);
+
+// Counters. Live objects by type (a GetObjectType value: OBJ_BITMAP, OBJ_BRUSH, OBJ_DC, OBJ_MEMDC, ...;
+// stock objects are not counted), and calls by operation name since the last reset.
+PVAPI unsigned PvLiveObjects(DWORD objectType);
+PVAPI unsigned PvCallCount(const char* operation);
+PVAPI void PvResetCallCounts(void);

@@ -1,0 +1,53 @@
+// The pixel memory behind a bitmap or a window's client area, and the one factory that makes it.
+//
+// After MakeSurface succeeds, code that draws may assume:
+//  - width and height are at least 1 and bpp is one of 1, 4, 8, 24, 32;
+//  - stride is the DIB stride ((width * bpp + 31) / 32 * 4) and stride * height bytes are allocated;
+//  - palette has exactly 1 << bpp entries when bpp <= 8 and is empty otherwise;
+//  - Row(y) for 0 <= y < height is the first byte of picture row y counted from the top, whatever the
+//    order of the rows in memory.
+// Pixels are stored as in a DIB: 24 bits = B, G, R; 32 bits = B, G, R, X; 1/4/8 bits = palette
+// indices, the leftmost pixel in the most significant bits of a byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace pv::gdi {
+
+struct FreeDeleter {
+  void operator()(uint8_t* p) const noexcept;
+};
+
+struct Surface {
+  int width = 0;
+  int height = 0;
+  int bpp = 0;
+  size_t stride = 0;
+  bool bottomUp = false;  // memory holds the bottom row first (a DIB section of positive height)
+  std::unique_ptr<uint8_t[], FreeDeleter> memory;
+  std::vector<RGBQUAD> palette;
+
+  uint8_t* Row(int y) { return memory.get() + size_t(bottomUp ? height - 1 - y : y) * stride; }
+  const uint8_t* Row(int y) const { return memory.get() + size_t(bottomUp ? height - 1 - y : y) * stride; }
+  size_t Bytes() const { return stride * size_t(height); }
+};
+
+// The stride of a DIB row: width * bpp bits rounded up to whole 32-bit words. False on overflow.
+[[nodiscard]] bool DibStride(int width, int bpp, size_t* stride);
+
+// Makes zero-filled pixel memory under the allocation ceiling (PvSetBitmapCeiling). The palette, for
+// paletted depths, is `palette` (paletteCount entries, the rest black) or, when null, the default
+// palette of that depth (black and white for 1 bit). Null on a bad size, an overflow, the ceiling or no
+// memory; SetLastError tells which.
+std::unique_ptr<Surface> MakeSurface(int width, int height, int bpp, bool bottomUp,
+                                     const RGBQUAD* palette = nullptr, size_t paletteCount = 0);
+
+// Gives the surface's bytes back to the ceiling's account; called by the Surface owner's destructor.
+void ReleaseSurfaceBytes(const Surface& surface);
+
+}  // namespace pv::gdi
