@@ -23,3 +23,13 @@ PVAPI void PvClearFaults(void);
 PVAPI unsigned PvLiveObjects(DWORD objectType);
 PVAPI unsigned PvCallCount(const char* operation);
 PVAPI void PvResetCallCounts(void);
+
+// The virtual clock. While it is on, GetTickCount, MSG.time and the time of a timer's tick read a clock
+// that stands still except when GetMessageA finds nothing to return: then it jumps to the next due
+// timer of the calling thread instead of sleeping, so an animation plays at once and always the same
+// way. With no timer and nothing queued GetMessageA still blocks until a message is posted (a host
+// that turns the clock on and arms no timer must post WM_QUIT itself). The clock is the process's one
+// clock: it starts at the time of switching it on and, when switched off, goes on from where it stood.
+PVAPI void PvSetVirtualClock(BOOL on);
+// Moves the virtual clock forward; nothing while it is off.
+PVAPI void PvAdvanceVirtualClock(DWORD milliseconds);

@@ -24,6 +24,11 @@ struct FreeDeleter {
 };
 
 struct Surface {
+  Surface() = default;
+  ~Surface();
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
   int width = 0;
   int height = 0;
   int bpp = 0;
@@ -31,6 +36,7 @@ struct Surface {
   bool bottomUp = false;  // memory holds the bottom row first (a DIB section of positive height)
   std::unique_ptr<uint8_t[], FreeDeleter> memory;
   std::vector<RGBQUAD> palette;
+  size_t chargedBytes = 0;  // what this surface holds of the allocation ceiling; refunded when it dies
 
   uint8_t* Row(int y) { return memory.get() + size_t(bottomUp ? height - 1 - y : y) * stride; }
   const uint8_t* Row(int y) const { return memory.get() + size_t(bottomUp ? height - 1 - y : y) * stride; }
@@ -47,7 +53,8 @@ struct Surface {
 std::unique_ptr<Surface> MakeSurface(int width, int height, int bpp, bool bottomUp,
                                      const RGBQUAD* palette = nullptr, size_t paletteCount = 0);
 
-// Gives the surface's bytes back to the ceiling's account; called by the Surface owner's destructor.
-void ReleaseSurfaceBytes(const Surface& surface);
+// Gives the surface's bytes back to the ceiling's account ahead of its destruction (which does the
+// same). Calling it more than once is harmless.
+void ReleaseSurfaceBytes(Surface& surface);
 
 }  // namespace pv::gdi
