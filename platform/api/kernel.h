@@ -29,3 +29,6 @@ PVAPI int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWid
 PVAPI DWORD WINAPI GetLastError(void);
 PVAPI void WINAPI SetLastError(DWORD dwErrCode);
 PVAPI void WINAPI Sleep(DWORD dwMilliseconds);
+
+// Milliseconds of a monotonic clock (of the virtual clock while it is on); wraps after 49.7 days.
+PVAPI DWORD WINAPI GetTickCount(void);

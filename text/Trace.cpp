@@ -1,0 +1,3 @@
+#include "text/TextConvert.h"
+
+void TraceConversion(int result, const char* label) {}
