@@ -76,9 +76,35 @@ class CZBitmapUtil {
   int CreateBitmapFromData(int width, int height, const BYTE* pixels, FrameTable* table, int index);
   int SetFrameFromData(int width, int height, const BYTE* pixels, int slot, int index);
 
-  // The module's own decoders.
-  // (declarations of LoadPNGFile, LoadWBMPFile, LoadOTABitmapFile go here)
+  // The load chain: LoadImageFile clears the frame at the index and runs DecodeImageFile, which tries
+  // the animated GIF loader, the system picture decoder, then the module's own decoders, and stops at
+  // the first that makes a bitmap. Neither sets a code of its own.
+  HBITMAP LoadImageFile(const char* path, int slot, int index);
+  HBITMAP DecodeImageFile(const char* path, int slot, int index);
+  // The whole file image of a file that begins with "GIF"; the bitmap of the animation's first frame,
+  // with the slot's table replaced and filled from frame 0 on, or null for a file it declines.
+  HBITMAP LoadGIFAnimation(const BYTE* data, size_t size, int slot);
 
+  // Presentation: ScaleFrame stretches a frame of slot 0 to 3 into the same index of slot + 4;
+  // DrawFrame copies a frame into a window's client area. 1 on success, 0 with a code otherwise.
+  int ScaleFrame(int slot, int index, int width, int height, int smooth);
+  int DrawFrame(HWND window, int x, int y, int width, int height, int slot, int index, int sourceX, int sourceY);
+
+  // The module's own decoders.
+  HBITMAP LoadPNGFile(const char* path, int slot, int index);
+  HBITMAP LoadWBMPFile(const char* path, int slot, int index);
+  HBITMAP LoadOTABitmapFile(const char* path, int slot, int index);
+
+ private:
+  // The slot's table, ready for a frame of width x height: a table whose header describes another size
+  // is released and replaced by a new, empty one first. Null when the slot has no table or no new one
+  // can be made (the old table then stays).
+  FrameTable* TableForFrameOfSize(int slot, int width, int height);
+  // The one-bit decoders share every step but the header's layout and the meaning of a set bit.
+  struct MonoLayout;
+  HBITMAP LoadMonoFile(const MonoLayout& layout, const char* path, int slot, int index);
+
+ public:
   // Text into buffers of fixed size.
   int WideToMultiFixed(const WCHAR* source, char* destination, UINT codePage);
   int MultiToWideFixed(const char* source, WCHAR* destination, UINT codePage);
@@ -105,6 +131,13 @@ class CZBitmapUtil {
   // Makes a new, empty table; null when there is no memory.
   static FrameTable* NewTable();
 };
+
+// The redraw cache: destination width, height and frame index of the last full redraw, 0 when the
+// module is loaded. Module-wide, shared by every player in the process; the player's ReDraw alone
+// writes them. Defined in bitmaputil/Present.cpp.
+extern int32_t lastDrawWidth;
+extern int32_t lastDrawHeight;
+extern int32_t lastDrawFrame;
 
 // The stride of a 24-bit row of `width` pixels: 3 * width rounded up to a multiple of 4.
 inline int32_t StrideOf24(int32_t width) { return (3 * width + 3) & ~3; }

@@ -1,0 +1,194 @@
+// The image store: its slots, their frame tables and headers, and the lastError register.
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "bitmaputil/FrameIndex.h"
+#include "bitmaputil/ZBitmapUtil.h"
+
+namespace {
+
+constexpr COLORREF kNoBackgroundOverride = 0xFFFFFFFF;
+constexpr int32_t kDefaultJpegQuality = 50;
+constexpr int32_t kNoCachedIndex = -1;
+
+// Colour tables of headers made from a bitmap: the entry count that a depth of 8 bits or fewer gets.
+constexpr unsigned kEntriesForOneBit = 2;
+constexpr unsigned kEntriesUpToFourBits = 16;
+constexpr unsigned kEntriesUpToEightBits = 256;
+constexpr int kDeepestPalettedDepth = 8;
+
+bool IsSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
+
+// The colour entries of a header for a bitmap of `depth` bits a pixel; 0 when it has no table.
+unsigned ColourEntriesForDepth(int depth) {
+  if (depth == 1) return kEntriesForOneBit;
+  if (depth <= 4) return kEntriesUpToFourBits;
+  if (depth <= kDeepestPalettedDepth) return kEntriesUpToEightBits;
+  return 0;
+}
+
+}  // namespace
+
+ImageHeader* AllocateImageHeader(unsigned colourEntries) {
+  const size_t entries = colourEntries == 0 ? 1 : colourEntries;
+  if (entries > (SIZE_MAX - sizeof(BITMAPINFOHEADER)) / sizeof(RGBQUAD)) return nullptr;
+  const size_t bytes = sizeof(BITMAPINFOHEADER) + entries * sizeof(RGBQUAD);
+  void* memory = ::operator new(bytes, std::nothrow);
+  if (memory == nullptr) return nullptr;
+  std::memset(memory, 0, bytes);
+  return static_cast<ImageHeader*>(memory);
+}
+
+void FreeImageHeader(ImageHeader* header) { ::operator delete(header); }
+
+FrameTable* CZBitmapUtil::NewTable() { return new (std::nothrow) FrameTable{}; }
+
+void CZBitmapUtil::DestroyTable(FrameTable* table) {
+  if (table == nullptr) return;
+  if (table->header != nullptr) FreeImageHeader(table->header);
+  for (HBITMAP frame : table->frames) {
+    if (frame != nullptr) DeleteObject(frame);
+  }
+  delete table;
+}
+
+CZBitmapUtil::CZBitmapUtil()
+    : gifLoopCount(0),
+      jpegQuality(kDefaultJpegQuality),
+      gifDither(1),
+      lastError(kErrorNone),
+      backgroundOverride(kNoBackgroundOverride),
+      composeCachedIndex(kNoCachedIndex),
+      composeRows{nullptr, nullptr, nullptr, nullptr},
+      composeRowCount(0),
+      composeCachedSet(0) {
+  // A table that cannot be had leaves its slot null; every operation treats it as a slot without one.
+  for (FrameTable*& slot : slots) slot = NewTable();
+}
+
+CZBitmapUtil::~CZBitmapUtil() {
+  for (FrameTable*& slot : slots) {
+    DestroyTable(slot);
+    slot = nullptr;
+  }
+  ReleaseComposeCache();
+}
+
+FrameTable* CZBitmapUtil::GetFrameTable(int slot) { return IsSlot(slot) ? slots[slot] : nullptr; }
+
+void CZBitmapUtil::SetFrameTable(int slot, FrameTable* table) {
+  if (IsSlot(slot)) slots[slot] = table;
+}
+
+HBITMAP CZBitmapUtil::GetFrameBitmap(int slot, int index) {
+  FrameTable* table = GetFrameTable(slot);
+  if (table == nullptr || !IsFrameIndex(index)) return nullptr;
+  return table->frames[index];
+}
+
+int CZBitmapUtil::GetWidth(int slot) {
+  FrameTable* table = GetFrameTable(slot);
+  if (table == nullptr) {
+    lastError = kErrorNoTable;
+    return 0;
+  }
+  if (table->header == nullptr) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
+  return table->header->bmiHeader.biWidth;
+}
+
+int CZBitmapUtil::GetHeight(int slot) {
+  FrameTable* table = GetFrameTable(slot);
+  if (table == nullptr) {
+    lastError = kErrorNoTable;
+    return 0;
+  }
+  if (table->header == nullptr) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
+  return table->header->bmiHeader.biHeight;
+}
+
+int CZBitmapUtil::GetFrameCount(int slot) { return CountFrames(GetFrameTable(slot)); }
+
+int CZBitmapUtil::CountFrames(FrameTable* table) {
+  if (table == nullptr) return 0;
+  int count = 0;
+  for (HBITMAP frame : table->frames) {
+    if (frame != nullptr) ++count;
+  }
+  return count;
+}
+
+int CZBitmapUtil::GetFrameDelay(int slot, int index) {
+  FrameTable* table = GetFrameTable(slot);
+  if (table == nullptr) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
+  if (!IsFrameIndex(index)) return 0;
+  return table->delays[index];
+}
+
+HBITMAP CZBitmapUtil::DeleteFrame(int slot, int index) { return DeleteFrame(GetFrameTable(slot), index); }
+
+HBITMAP CZBitmapUtil::DeleteFrame(FrameTable* table, int index) {
+  if (table == nullptr || !IsFrameIndex(index)) return nullptr;
+  HBITMAP frame = table->frames[index];
+  if (frame == nullptr) return nullptr;
+  DeleteObject(frame);
+  table->frames[index] = nullptr;
+  table->delays[index] = 0;
+  // The header describes the frames; with none left it goes, but stride and imageSize stay until the
+  // next first frame brings a new header.
+  if (CountFrames(table) == 0) {
+    FreeImageHeader(table->header);
+    table->header = nullptr;
+  }
+  // No longer a valid bitmap: callers take it only as a mark that a frame was removed.
+  return frame;
+}
+
+COLORREF CZBitmapUtil::SetBackgroundOverride(COLORREF colour) {
+  const COLORREF previous = backgroundOverride;
+  backgroundOverride = colour;
+  return previous;
+}
+
+void CZBitmapUtil::ReleaseComposeCache() {
+  for (BYTE*& rows : composeRows) {
+    delete[] rows;
+    rows = nullptr;
+  }
+  composeRowCount = 0;
+  composeCachedSet = 0;
+  composeCachedIndex = kNoCachedIndex;
+}
+
+ImageHeader* CZBitmapUtil::CreateHeaderFromBitmap(HBITMAP bitmap) {
+  // The record is 24 bytes on the 32-bit target; elsewhere its pointer field makes it larger, and the
+  // whole record is what the platform fills.
+  BITMAP description{};
+  if (GetObjectA(bitmap, sizeof(description), &description) == 0) {
+    ReportLastError();
+    return nullptr;
+  }
+  const int depth = int(description.bmPlanes) * int(description.bmBitsPixel);
+  const unsigned entries = ColourEntriesForDepth(depth);
+  ImageHeader* header = AllocateImageHeader(entries);
+  if (header == nullptr) return nullptr;
+  BITMAPINFOHEADER& info = header->bmiHeader;
+  info.biSize = sizeof(BITMAPINFOHEADER);
+  info.biWidth = description.bmWidth;
+  info.biHeight = description.bmHeight;
+  info.biPlanes = description.bmPlanes;
+  // Whatever the bitmap's own depth, frames are read and written as 24-bit pixels.
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  info.biClrUsed = entries;
+  return header;
+}
