@@ -1,0 +1,141 @@
+// The system picture decoder's entry points: the bytes of a stream or a file, decoded by the picture
+// decoder table, become a picture object.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/codecs/picture.h"
+#include "platform/core/calls.h"
+#include "platform/ole/picture.h"
+#include "platform/win32.h"
+
+namespace pv::ole {
+namespace {
+
+// The largest picture we read, from a file or a stream, before anything is decoded.
+constexpr size_t kMaxPictureBytes = size_t(1) << 30;
+
+// A stream is read a chunk at a time, so memory follows the bytes there are, not a size claimed.
+constexpr ULONG kStreamChunkBytes = 64 * 1024;
+
+bool IsOfferedInterface(REFIID riid) { return riid == IID_IPicture || riid == IID_IUnknown; }
+
+HRESULT DecodeToPicture(const uint8_t* data, size_t size, REFIID riid, void** out) {
+  codecs::DecodedPicture decoded;
+  if (codecs::DecodePicture(data, size, &decoded) != codecs::DecodeResult::kDecoded) return CTL_E_INVALIDPICTURE;
+  return MakePicture(std::move(decoded), riid, out);
+}
+
+// UTF-16 to the UTF-8 bytes of the file system; false for an unpaired surrogate.
+[[nodiscard]] bool Utf16ToUtf8(const OLECHAR* text, std::string* out) {
+  out->clear();
+  for (size_t i = 0; text[i] != 0; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      const uint32_t low = text[i + 1];  // the terminator at worst
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+    if (c < 0x80) {
+      out->push_back(char(c));
+    } else if (c < 0x800) {
+      out->push_back(char(0xC0 | (c >> 6)));
+      out->push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out->push_back(char(0xE0 | (c >> 12)));
+      out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      out->push_back(char(0xF0 | (c >> 18)));
+      out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
+      out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return true;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// Reads a whole regular file (never a device or a pipe, which could block or never end).
+HRESULT ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>* data, size_t* size) {
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  if (!std::filesystem::is_regular_file(p, ec) || ec) return E_FAIL;
+  const uintmax_t bytes = std::filesystem::file_size(p, ec);
+  if (ec) return E_FAIL;
+  if (bytes > kMaxPictureBytes) return CTL_E_INVALIDPICTURE;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return E_FAIL;
+  data->reset(new (std::nothrow) uint8_t[bytes == 0 ? 1 : size_t(bytes)]);
+  if (!*data) return E_OUTOFMEMORY;
+  if (std::fread(data->get(), 1, size_t(bytes), file.get()) != size_t(bytes)) return E_FAIL;
+  *size = size_t(bytes);
+  return S_OK;
+}
+
+// Up to `limit` bytes from the stream's position, or all it holds when limit is 0.
+HRESULT ReadStream(IStream* stream, size_t limit, std::vector<uint8_t>* out) {
+  const size_t cap = limit == 0 ? kMaxPictureBytes + 1 : limit;  // one byte over tells "too large"
+  while (out->size() < cap) {
+    const size_t left = cap - out->size();
+    const ULONG want = left < kStreamChunkBytes ? ULONG(left) : kStreamChunkBytes;
+    const size_t at = out->size();
+    out->resize(at + want);
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(out->data() + at, want, &got);
+    if (got > want) got = want;  // a foreign stream that claims more than it was asked for
+    out->resize(at + got);
+    if (FAILED(hr)) return E_FAIL;
+    if (got == 0) break;
+  }
+  return out->size() > kMaxPictureBytes ? CTL_E_INVALIDPICTURE : S_OK;
+}
+
+}  // namespace
+}  // namespace pv::ole
+
+PVAPI HRESULT WINAPI OleLoadPicture(LPSTREAM lpstream, LONG lSize, BOOL, REFIID riid, LPVOID* lplpvObj) {
+  if (pv::EnterCall("OleLoadPicture")) {
+    if (lplpvObj) *lplpvObj = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  if (!lplpvObj) return E_POINTER;
+  *lplpvObj = nullptr;
+  if (!lpstream) return E_POINTER;
+  if (lSize < 0) return E_INVALIDARG;
+  if (!pv::ole::IsOfferedInterface(riid)) return E_NOINTERFACE;
+  if (size_t(lSize) > pv::ole::kMaxPictureBytes) return CTL_E_INVALIDPICTURE;
+  std::vector<uint8_t> bytes;
+  const HRESULT hr = pv::ole::ReadStream(lpstream, size_t(lSize), &bytes);
+  if (FAILED(hr)) return hr;
+  return pv::ole::DecodeToPicture(bytes.data(), bytes.size(), riid, lplpvObj);
+}
+
+PVAPI HRESULT WINAPI OleLoadPicturePath(LPOLESTR szURLorPath, LPUNKNOWN, DWORD, OLE_COLOR, REFIID riid,
+                                        LPVOID* ppvRet) {
+  if (pv::EnterCall("OleLoadPicturePath")) {
+    if (ppvRet) *ppvRet = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  if (!ppvRet) return E_POINTER;
+  *ppvRet = nullptr;
+  if (!szURLorPath || !*szURLorPath) return E_INVALIDARG;
+  if (!pv::ole::IsOfferedInterface(riid)) return E_NOINTERFACE;
+  std::string path;
+  if (!pv::ole::Utf16ToUtf8(szURLorPath, &path)) return E_FAIL;  // no file can have this name
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  const HRESULT hr = pv::ole::ReadWholeFile(path, &data, &size);
+  if (FAILED(hr)) return hr;
+  return pv::ole::DecodeToPicture(data.get(), size, riid, ppvRet);
+}

@@ -1,0 +1,178 @@
+// The picture object: a decoded bitmap picture with its extent in HIMETRIC, reference counted.
+#include "platform/ole/picture.h"
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "platform/gdi/objects.h"
+#include "platform/ole/render.h"
+
+namespace pv::ole {
+namespace {
+
+// HIMETRIC units (hundredths of a millimetre) in an inch.
+constexpr int64_t kHimetricPerInch = 2540;
+
+// round(pixels * 2540 / dpi) for dpi > 0, at least 1 so that no extent is empty; false when it does
+// not fit.
+[[nodiscard]] bool ToHimetric(int pixels, int dpi, LONG* out) {
+  const int64_t v = (int64_t(pixels) * kHimetricPerInch + dpi / 2) / dpi;
+  if (v > std::numeric_limits<LONG>::max()) return false;
+  *out = v < 1 ? 1 : LONG(v);
+  return true;
+}
+
+// The screen's dots per inch, as the module itself reads them.
+[[nodiscard]] bool ScreenDpi(int* dx, int* dy) {
+  HDC screen = GetDC(nullptr);
+  if (!screen) return false;
+  *dx = GetDeviceCaps(screen, LOGPIXELSX);
+  *dy = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return *dx > 0 && *dy > 0;
+}
+
+class PictureObject final : public IPicture {
+ public:
+  PictureObject(codecs::DecodedPicture decoded, LONG himetricWidth, LONG himetricHeight)
+      : decoded_(std::move(decoded)), himetricWidth_(himetricWidth), himetricHeight_(himetricHeight) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IPicture) {
+      AddRef();
+      *ppv = static_cast<IPicture*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // The picture has no GDI bitmap of its own to hand out.
+  HRESULT STDMETHODCALLTYPE get_Handle(OLE_HANDLE* pHandle) override {
+    if (pHandle) *pHandle = 0;
+    return E_NOTIMPL;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_hPal(OLE_HANDLE* phPal) override {
+    if (!phPal) return E_POINTER;
+    *phPal = 0;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Type(SHORT* pType) override {
+    if (!pType) return E_POINTER;
+    *pType = PICTYPE_BITMAP;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Width(OLE_XSIZE_HIMETRIC* pWidth) override {
+    if (!pWidth) return E_POINTER;
+    *pWidth = himetricWidth_;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Height(OLE_YSIZE_HIMETRIC* pHeight) override {
+    if (!pHeight) return E_POINTER;
+    *pHeight = himetricHeight_;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Render(HDC hDC, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC xSrc,
+                                   OLE_YPOS_HIMETRIC ySrc, OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc,
+                                   LPCRECT) override {
+    gdi::Surface* target = gdi::DcSurface(hDC);
+    if (!target) return E_INVALIDARG;
+    if (cx == 0 || cy == 0 || cxSrc == 0 || cySrc == 0) return E_INVALIDARG;
+    const PictureView view{*decoded_.surface, decoded_.transparent.empty() ? nullptr : decoded_.transparent.data(),
+                           himetricWidth_, himetricHeight_};
+    RenderPicture(view, RenderRect{x, y, cx, cy, xSrc, ySrc, cxSrc, cySrc}, *target);
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE set_hPal(OLE_HANDLE) override { return E_NOTIMPL; }
+
+  HRESULT STDMETHODCALLTYPE get_CurDC(HDC* phDC) override {
+    if (!phDC) return E_POINTER;
+    *phDC = nullptr;  // never selected into a DC: SelectPicture is not offered
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE SelectPicture(HDC, HDC* phDCOut, OLE_HANDLE* phBmpOut) override {
+    if (phDCOut) *phDCOut = nullptr;
+    if (phBmpOut) *phBmpOut = 0;
+    return E_NOTIMPL;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_KeepOriginalFormat(BOOL* pKeep) override {
+    if (!pKeep) return E_POINTER;
+    *pKeep = keepOriginalFormat_.load() ? TRUE : FALSE;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE put_KeepOriginalFormat(BOOL keep) override {
+    keepOriginalFormat_ = keep != FALSE;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE PictureChanged() override { return S_OK; }
+
+  HRESULT STDMETHODCALLTYPE SaveAsFile(LPSTREAM, BOOL, LONG* pCbSize) override {
+    if (pCbSize) *pCbSize = 0;
+    return E_NOTIMPL;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Attributes(DWORD* pDwAttr) override {
+    if (!pDwAttr) return E_POINTER;
+    *pDwAttr = decoded_.transparent.empty() ? 0 : PICTURE_TRANSPARENT;
+    return S_OK;
+  }
+
+ private:
+  ~PictureObject() = default;
+
+  std::atomic<ULONG> refs_{1};
+  const codecs::DecodedPicture decoded_;
+  const LONG himetricWidth_;
+  const LONG himetricHeight_;
+  std::atomic<bool> keepOriginalFormat_{false};
+};
+
+// What Render relies on: a 32-bit surface and, if any, one mask byte per pixel.
+bool IsSound(const codecs::DecodedPicture& d) {
+  if (!d.surface || d.surface->bpp != 32 || d.surface->width < 1 || d.surface->height < 1) return false;
+  if (d.transparent.empty()) return true;
+  return d.transparent.size() / size_t(d.surface->width) == size_t(d.surface->height) &&
+         d.transparent.size() % size_t(d.surface->width) == 0;
+}
+
+}  // namespace
+
+HRESULT MakePicture(codecs::DecodedPicture decoded, REFIID riid, void** out) {
+  *out = nullptr;
+  if (!IsSound(decoded)) return CTL_E_INVALIDPICTURE;
+  int dx = 0, dy = 0;
+  if (!ScreenDpi(&dx, &dy)) return E_FAIL;
+  LONG himetricWidth, himetricHeight;
+  if (!ToHimetric(decoded.surface->width, dx, &himetricWidth) ||
+      !ToHimetric(decoded.surface->height, dy, &himetricHeight)) {
+    return CTL_E_INVALIDPICTURE;
+  }
+  auto* picture = new (std::nothrow) PictureObject(std::move(decoded), himetricWidth, himetricHeight);
+  if (!picture) return E_OUTOFMEMORY;
+  const HRESULT hr = picture->QueryInterface(riid, out);
+  picture->Release();
+  return hr;
+}
+
+}  // namespace pv::ole

@@ -1,0 +1,15 @@
+// The picture object behind IPicture, made from a decoded picture.
+#pragma once
+
+#include "platform/codecs/picture.h"
+#include "platform/win32.h"
+
+namespace pv::ole {
+
+// Makes a picture object of the decoded picture, with its extent in HIMETRIC at the screen's dots per
+// inch, and stores its interface `riid` (IID_IPicture or IID_IUnknown) in *out. On failure *out is
+// null: CTL_E_INVALIDPICTURE for a picture that is not a sound 32-bit surface with a matching mask or
+// whose extent does not fit, E_FAIL when the screen's dots per inch cannot be had, E_NOINTERFACE.
+HRESULT MakePicture(codecs::DecodedPicture decoded, REFIID riid, void** out);
+
+}  // namespace pv::ole

@@ -1,0 +1,33 @@
+// Drawing a decoded picture into a surface: the work behind IPicture::Render.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gdi/surface.h"
+
+namespace pv::ole {
+
+// A decoded picture as Render sees it. `pixels` is 32 bits a pixel; `transparent` is null or holds
+// width * height bytes, row by row from the top, nonzero where the picture is transparent. The
+// HIMETRIC extents are at least 1.
+struct PictureView {
+  const gdi::Surface& pixels;
+  const uint8_t* transparent;
+  LONG himetricWidth;
+  LONG himetricHeight;
+};
+
+// Target rectangle (x, y, cx, cy) in pixels of the target surface; source rectangle in HIMETRIC with
+// y measured upward from the picture's bottom, as IPicture::Render takes them. No extent is 0.
+struct RenderRect {
+  LONG x, y, cx, cy;
+  LONG xSrc, ySrc, cxSrc, cySrc;
+};
+
+// Draws the source rectangle of the picture scaled into the target rectangle by nearest sample: target
+// pixel i of an axis takes the picture pixel under its centre, floor((i + 0.5) * srcW / dstW) from the
+// source rectangle's start, and a negative extent mirrors. Clips to the target surface. Leaves target
+// pixels untouched where the picture is transparent and where the sample falls outside the picture.
+void RenderPicture(const PictureView& picture, const RenderRect& rect, gdi::Surface& target);
+
+}  // namespace pv::ole
