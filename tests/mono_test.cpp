@@ -1,0 +1,344 @@
+// The WBMP and OTA bitmap decoders: the two header layouts and bit orders, the length rules (the
+// 8196-byte limit, files one byte short, short headers), width or height 0, table replacement, and the
+// wbmp-ota files of the external corpus against their references.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bitmaputil/ZBitmapUtil.h"
+#include "platform/extensions.h"
+#include "tests/support/png_reference.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kUntouched = 77;
+
+const std::string kSuiteRoot = std::string(PICTAVO_SHARED_DIR) + "/testdata/external/";
+
+// Blue, green, red, rows of 3 * width bytes, top row first.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bgr;
+};
+
+// A black-and-white picture drawn as rows of text: 'W' white, '.' black.
+Picture Drawn(const std::vector<std::string>& rows) {
+  Picture picture{rows.empty() ? 0 : int(rows[0].size()), int(rows.size()), {}};
+  for (const std::string& row : rows) {
+    for (char c : row) picture.bgr.insert(picture.bgr.end(), 3, c == 'W' ? 255 : 0);
+  }
+  return picture;
+}
+
+Picture ReadFrame(HBITMAP bitmap) {
+  Picture picture;
+  BITMAP description{};
+  if (bitmap == nullptr || GetObjectA(bitmap, sizeof description, &description) == 0) return picture;
+  const int width = description.bmWidth;
+  const int height = description.bmHeight;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  const size_t stride = size_t(StrideOf24(width));
+  std::vector<uint8_t> lines(stride * height);
+  HDC dc = CreateCompatibleDC(nullptr);
+  const int got = GetDIBits(dc, bitmap, 0, UINT(height), lines.data(), &info, DIB_RGB_COLORS);
+  DeleteDC(dc);
+  if (got != height) return picture;
+  picture.width = width;
+  picture.height = height;
+  picture.bgr.resize(size_t(3) * width * height);
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(&lines[stride * y], size_t(3) * width, &picture.bgr[size_t(3) * width * y]);
+  }
+  return picture;
+}
+
+testing::AssertionResult SamePixels(const Picture& expected, const Picture& actual) {
+  if (expected.width != actual.width || expected.height != actual.height) {
+    return testing::AssertionFailure() << "size " << actual.width << "x" << actual.height << ", expected "
+                                       << expected.width << "x" << expected.height;
+  }
+  std::ostringstream out;
+  int differing = 0;
+  for (int y = 0; y < expected.height; ++y) {
+    for (int x = 0; x < expected.width; ++x) {
+      const uint8_t* e = &expected.bgr[(size_t(y) * expected.width + x) * 3];
+      const uint8_t* a = &actual.bgr[(size_t(y) * actual.width + x) * 3];
+      if (e[0] == a[0] && e[1] == a[1] && e[2] == a[2]) continue;
+      if (++differing <= 8) {
+        out << "\n  (" << x << "," << y << ") BGR " << int(a[0]) << "," << int(a[1]) << "," << int(a[2])
+            << ", expected " << int(e[0]) << "," << int(e[1]) << "," << int(e[2]);
+      }
+    }
+  }
+  if (differing == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << differing << " pixels differ:" << out.str();
+}
+
+class CTempDir {
+ public:
+  CTempDir() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("pictavo-mono-test-" + std::to_string(random()));
+    fs::create_directories(path_);
+  }
+  ~CTempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The header followed by zero bytes up to `size` bytes in all.
+std::vector<uint8_t> Padded(std::vector<uint8_t> header, size_t size) {
+  header.resize(size, 0);
+  return header;
+}
+
+enum class Decoder { kWbmp, kOta };
+
+HBITMAP Load(CZBitmapUtil& store, Decoder decoder, const std::string& path, int slot, int index) {
+  return decoder == Decoder::kWbmp ? store.LoadWBMPFile(path.c_str(), slot, index)
+                                   : store.LoadOTABitmapFile(path.c_str(), slot, index);
+}
+
+// Every test ends with no bitmap or device context left behind once its store is gone.
+class MonoTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    bitmapsBefore_ = PvLiveObjects(OBJ_BITMAP);
+    dcsBefore_ = PvLiveObjects(OBJ_MEMDC);
+    store_ = std::make_unique<CZBitmapUtil>();
+  }
+  void TearDown() override {
+    PvClearFaults();
+    store_.reset();
+    EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmapsBefore_) << "bitmaps leaked";
+    EXPECT_EQ(PvLiveObjects(OBJ_MEMDC), dcsBefore_) << "device contexts leaked";
+  }
+
+  void PutFrame(int slot, int index, int width, int height) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 3, 0x40);
+    ASSERT_EQ(store_->SetFrameFromData(width, height, pixels.data(), slot, index), 1);
+  }
+
+  CTempDir dir_;
+  std::unique_ptr<CZBitmapUtil> store_;
+
+ private:
+  unsigned bitmapsBefore_ = 0;
+  unsigned dcsBefore_ = 0;
+};
+
+// ---- Fixtures -------------------------------------------------------------------------------------
+
+struct MonoCase {
+  const char* label;
+  Decoder decoder;
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> picture;  // empty: refused with `code`
+  int32_t code;
+};
+
+std::vector<std::string> Rows(int width, int height, char c) { return std::vector<std::string>(height, std::string(width, c)); }
+
+const std::vector<MonoCase>& MonoCases() {
+  static const std::vector<MonoCase> cases = {
+      // WBMP: type, fixed header, width, height; a set bit is white.
+      {"wbmp_white_over_black", Decoder::kWbmp, {0, 0, 8, 2, 0xFF, 0x00}, {"WWWWWWWW", "........"}, 0},
+      // OTA: info field, width, height, depth; a set bit is black.
+      {"ota_black_over_white", Decoder::kOta, {0, 8, 2, 1, 0xFF, 0x00}, {"........", "WWWWWWWW"}, 0},
+      // Rows of 9 pixels take two bytes; the seven low bits of 0x7F are ignored; row 1 starts at 6.
+      {"wbmp_9_wide", Decoder::kWbmp, {0, 0, 9, 2, 0xFF, 0x7F, 0x00, 0x80}, {"WWWWWWWW.", "........W"}, 0},
+      // 18 bits in 3 bytes: row 1 starts at the second bit of byte 5 (0xBF = 1011 1111).
+      {"ota_9_wide", Decoder::kOta, {0, 9, 2, 1, 0xFF, 0xBF, 0xC0}, {".........", "W........"}, 0},
+      {"wbmp_extra_bytes_ignored", Decoder::kWbmp, {0, 0, 8, 1, 0x0F, 1, 2, 3}, {"....WWWW"}, 0},
+      {"ota_extra_bytes_ignored", Decoder::kOta, {0, 4, 1, 1, 0x5F, 0xFF}, {"W.W."}, 0},
+      // A first byte of 128 or more is the standard's two-byte width, read here as width 129.
+      {"wbmp_multibyte_width_read_as_bytes", Decoder::kWbmp, Padded({0, 0, 0x81, 0x01}, 4 + 17),
+       Rows(129, 1, '.'), 0},
+      {"wbmp_largest", Decoder::kWbmp, Padded({0, 0, 255, 255}, 8196), Rows(255, 255, '.'), 0},
+      {"ota_largest", Decoder::kOta, Padded({0, 255, 255, 1}, 8196), Rows(255, 255, 'W'), 0},
+      {"wbmp_8197_bytes", Decoder::kWbmp, Padded({0, 0, 255, 255}, 8197), {}, 3},
+      {"ota_8197_bytes", Decoder::kOta, Padded({0, 255, 255, 1}, 8197), {}, 3},
+      {"wbmp_one_byte_short", Decoder::kWbmp, {0, 0, 9, 2, 0xFF, 0x7F, 0x00}, {}, 3},
+      {"ota_one_byte_short", Decoder::kOta, {0, 9, 2, 1, 0xFF, 0xBF}, {}, 3},
+      {"wbmp_empty", Decoder::kWbmp, {}, {}, 3},
+      {"ota_empty", Decoder::kOta, {}, {}, 3},
+      // The missing fourth byte reads as 0; the length check still fails.
+      {"wbmp_three_bytes", Decoder::kWbmp, {0, 0, 0x20}, {}, 3},
+      {"ota_three_bytes", Decoder::kOta, {0, 8, 1}, {}, 3},
+      {"wbmp_type_1", Decoder::kWbmp, {1, 0, 8, 1, 0xFF}, {}, 3},
+      {"wbmp_extension_header", Decoder::kWbmp, {0, 0x80, 8, 1, 0xFF}, {}, 3},
+      {"ota_info_field_1", Decoder::kOta, {1, 8, 1, 1, 0xFF}, {}, 3},
+      {"ota_depth_2", Decoder::kOta, {0, 8, 1, 2, 0xFF}, {}, 3},
+      {"wbmp_file_is_no_ota_bitmap", Decoder::kOta, {0, 0, 8, 2, 0xFF, 0x00}, {}, 3},
+      {"ota_file_is_no_wbmp", Decoder::kWbmp, {0, 8, 2, 1, 0xFF, 0x00}, {}, 3},
+      // Nothing to decode passes the decoder's checks; no bitmap can be made of it.
+      {"wbmp_width_0", Decoder::kWbmp, {0, 0, 0, 5}, {}, 3},
+      {"wbmp_height_0", Decoder::kWbmp, {0, 0, 5, 0}, {}, 3},
+      {"ota_width_0", Decoder::kOta, {0, 0, 5, 1}, {}, 3},
+      {"ota_height_0", Decoder::kOta, {0, 5, 0, 1}, {}, 3},
+  };
+  return cases;
+}
+
+class MonoCaseTest : public MonoTest, public testing::WithParamInterface<MonoCase> {};
+
+TEST_P(MonoCaseTest, DecodesOrRefuses) {
+  const MonoCase& c = GetParam();
+  const std::string path = dir_.File("picture");
+  WriteBytes(path, c.bytes);
+  store_->lastError = kUntouched;
+  HBITMAP bitmap = Load(*store_, c.decoder, path, 0, 0);
+  EXPECT_EQ(store_->lastError, c.code);
+  if (c.picture.empty()) {
+    EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(store_->GetFrameCount(0), 0);
+    return;
+  }
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap, store_->GetFrameBitmap(0, 0));
+  EXPECT_TRUE(SamePixels(Drawn(c.picture), ReadFrame(bitmap)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MonoCaseTest, testing::ValuesIn(MonoCases()),
+                         [](const testing::TestParamInfo<MonoCase>& info) { return info.param.label; });
+
+TEST_F(MonoTest, MissingFileGivesCode2) {
+  for (Decoder decoder : {Decoder::kWbmp, Decoder::kOta}) {
+    store_->lastError = kUntouched;
+    EXPECT_EQ(Load(*store_, decoder, dir_.File("absent.wbmp"), 0, 0), nullptr);
+    EXPECT_EQ(store_->lastError, 2);
+  }
+}
+
+TEST_F(MonoTest, OtherSizeReplacesTheTableEvenWhenRefused) {
+  const std::string good = dir_.File("good.wbmp");
+  const std::string bad = dir_.File("bad.wbmp");
+  WriteBytes(good, {0, 0, 8, 2, 0xFF, 0x00});
+  WriteBytes(bad, {7, 0, 16, 16});  // wrong type byte, and a size unlike the table's
+
+  PutFrame(0, 0, 64, 64);
+  PutFrame(0, 1, 64, 64);
+  ASSERT_NE(store_->LoadWBMPFile(good.c_str(), 0, 2), nullptr);
+  EXPECT_EQ(store_->GetFrameCount(0), 1);
+  EXPECT_NE(store_->GetFrameBitmap(0, 2), nullptr);
+  EXPECT_EQ(store_->GetWidth(0), 8);
+  EXPECT_EQ(store_->GetHeight(0), 2);
+
+  // The same size joins the frames already there.
+  WriteBytes(dir_.File("same.otb"), {0, 8, 2, 1, 0x0F, 0xF0});
+  ASSERT_NE(store_->LoadOTABitmapFile(dir_.File("same.otb").c_str(), 0, 3), nullptr);
+  EXPECT_EQ(store_->GetFrameCount(0), 2);
+
+  EXPECT_EQ(store_->LoadWBMPFile(bad.c_str(), 0, 4), nullptr);
+  EXPECT_EQ(store_->lastError, 3);
+  EXPECT_EQ(store_->GetFrameCount(0), 0);
+  EXPECT_EQ(store_->GetFrameTable(0)->header, nullptr);
+}
+
+TEST_F(MonoTest, FrameFailureGivesCode3) {
+  const std::string path = dir_.File("good.wbmp");
+  WriteBytes(path, {0, 0, 8, 2, 0xFF, 0x00});
+  PvInjectFault("CreateDIBSection", 0, 1);
+  EXPECT_EQ(store_->LoadWBMPFile(path.c_str(), 0, 0), nullptr);
+  EXPECT_EQ(store_->lastError, 3);
+  EXPECT_EQ(store_->GetFrameCount(0), 0);
+}
+
+// ---- The external corpus --------------------------------------------------------------------------
+
+struct SuiteCase {
+  std::string name;
+  std::string expect;
+  std::string note;
+};
+
+std::vector<SuiteCase> SuiteCases() {
+  std::vector<SuiteCase> cases;
+  std::ifstream in(kSuiteRoot + "expectations.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields.size() < 4 || fields[0] != "wbmp-ota") continue;
+    cases.push_back({fs::path(fields[1]).filename().string(), fields[2], fields[3]});
+  }
+  return cases;
+}
+
+class MonoSuiteTest : public MonoTest, public testing::WithParamInterface<SuiteCase> {};
+
+TEST_P(MonoSuiteTest, DecodesAsTheManifestSays) {
+  const SuiteCase& c = GetParam();
+  const std::string path = kSuiteRoot + "wbmp-ota/" + c.name;
+  const Decoder decoder = fs::path(c.name).extension() == ".otb" ? Decoder::kOta : Decoder::kWbmp;
+  HBITMAP bitmap = Load(*store_, decoder, path, 0, 0);
+
+  if (c.expect == "refuse") {
+    EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(store_->lastError, 3) << c.note;
+    return;
+  }
+  ASSERT_NE(bitmap, nullptr) << c.note;
+  EXPECT_EQ(store_->lastError, 0);
+  const Picture picture = ReadFrame(bitmap);
+
+  if (c.expect == "decode") {
+    pv::test::RgbaImage reference;
+    ASSERT_TRUE(pv::test::ReadPngReference(kSuiteRoot + "wbmp-ota/reference/" + c.name + ".png", &reference));
+    Picture expected{reference.width, reference.height, {}};
+    for (size_t i = 0; i < reference.rgba.size(); i += 4) {
+      expected.bgr.insert(expected.bgr.end(), {reference.rgba[i + 2], reference.rgba[i + 1], reference.rgba[i]});
+    }
+    EXPECT_TRUE(SamePixels(expected, picture)) << c.note;
+    return;
+  }
+
+  // Row-padded OTA bitmaps and multi-byte WBMP sizes decode, by design, to the picture that the header
+  // bytes and the unpadded bit stream describe: the header's size, only black and white.
+  std::vector<uint8_t> bytes(4);
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), 4);
+  EXPECT_EQ(picture.width, decoder == Decoder::kOta ? bytes[1] : bytes[2]);
+  EXPECT_EQ(picture.height, decoder == Decoder::kOta ? bytes[2] : bytes[3]);
+  EXPECT_TRUE(std::all_of(picture.bgr.begin(), picture.bgr.end(), [](uint8_t v) { return v == 0 || v == 255; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, MonoSuiteTest, testing::ValuesIn(SuiteCases()),
+                         [](const testing::TestParamInfo<SuiteCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+TEST(MonoSuiteManifest, ListsTheWholeCorpus) { EXPECT_EQ(SuiteCases().size(), 24u); }
+
+}  // namespace

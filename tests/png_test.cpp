@@ -1,0 +1,692 @@
+// The PNG decoder: the conversion rule of every pixel size, the colour curve, the alpha mask of slot 1,
+// table replacement, the refusals and their codes, the size limit, and every PngSuite file against
+// the samples that libpng itself reads from it.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bitmaputil/ZBitmapUtil.h"
+#include "platform/extensions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kUntouched = 77;
+
+const std::string kSuiteRoot = std::string(PICTAVO_SHARED_DIR) + "/testdata/external/";
+
+// ---- Pictures -------------------------------------------------------------------------------------
+
+// Blue, green, red, rows of 3 * width bytes, top row first: the layout of the decoder's buffer.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bgr;
+};
+
+// Reads a frame back through GetDIBits with a top-down header.
+Picture ReadFrame(HBITMAP bitmap) {
+  Picture picture;
+  BITMAP description{};
+  if (bitmap == nullptr || GetObjectA(bitmap, sizeof description, &description) == 0) return picture;
+  const int width = description.bmWidth;
+  const int height = description.bmHeight;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  const size_t stride = size_t(StrideOf24(width));
+  std::vector<uint8_t> lines(stride * height);
+  HDC dc = CreateCompatibleDC(nullptr);
+  const int got = GetDIBits(dc, bitmap, 0, UINT(height), lines.data(), &info, DIB_RGB_COLORS);
+  DeleteDC(dc);
+  if (got != height) return picture;
+  picture.width = width;
+  picture.height = height;
+  picture.bgr.resize(size_t(3) * width * height);
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(&lines[stride * y], size_t(3) * width, &picture.bgr[size_t(3) * width * y]);
+  }
+  return picture;
+}
+
+// Compares two pictures and lists the first pixels that differ.
+testing::AssertionResult SamePixels(const Picture& expected, const Picture& actual) {
+  if (expected.width != actual.width || expected.height != actual.height) {
+    return testing::AssertionFailure() << "size " << actual.width << "x" << actual.height << ", expected "
+                                       << expected.width << "x" << expected.height;
+  }
+  std::ostringstream out;
+  int differing = 0;
+  for (int y = 0; y < expected.height; ++y) {
+    for (int x = 0; x < expected.width; ++x) {
+      const uint8_t* e = &expected.bgr[(size_t(y) * expected.width + x) * 3];
+      const uint8_t* a = &actual.bgr[(size_t(y) * actual.width + x) * 3];
+      if (e[0] == a[0] && e[1] == a[1] && e[2] == a[2]) continue;
+      if (++differing <= 8) {
+        out << "\n  (" << x << "," << y << ") BGR " << int(a[0]) << "," << int(a[1]) << "," << int(a[2])
+            << ", expected " << int(e[0]) << "," << int(e[1]) << "," << int(e[2]);
+      }
+    }
+  }
+  if (differing == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << differing << " pixels differ:" << out.str();
+}
+
+Picture Make(int width, int height, std::vector<uint8_t> bgr) { return Picture{width, height, std::move(bgr)}; }
+
+// The colour curve as the module defines it: 255 * (v * k)^1.0 truncated, k the double nearest 1/255.
+uint8_t Curve(uint8_t v) { return uint8_t(255.0 * std::pow(v * (1.0 / 255.0), 1.0)); }
+
+// ---- Files ----------------------------------------------------------------------------------------
+
+class CTempDir {
+ public:
+  CTempDir() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("pictavo-png-test-" + std::to_string(random()));
+    fs::create_directories(path_);
+  }
+  ~CTempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A PNG to write: samples packed as the file stores them, rows of the library's row length.
+struct PngFixture {
+  PngFixture(int width, int height, int colourType, int bitDepth, bool interlaced, std::vector<uint8_t> samples,
+          std::vector<png_color> palette = {})
+      : width(width), height(height), colourType(colourType), bitDepth(bitDepth), interlaced(interlaced),
+        samples(std::move(samples)), palette(std::move(palette)) {}
+  int width;
+  int height;
+  int colourType;
+  int bitDepth;
+  bool interlaced;
+  std::vector<uint8_t> samples;
+  std::vector<png_color> palette;
+};
+
+size_t RowBytes(const PngFixture& fixture) {
+  int channels = 1;
+  if (fixture.colourType == PNG_COLOR_TYPE_RGB) channels = 3;
+  if (fixture.colourType == PNG_COLOR_TYPE_RGBA) channels = 4;
+  if (fixture.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
+  return (size_t(fixture.width) * channels * fixture.bitDepth + 7) / 8;
+}
+
+// Kept free of objects with destructors: libpng reports errors by longjmp into this frame.
+bool WritePngTo(FILE* file, const PngFixture& fixture, png_bytep* rows) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  // Fixtures may hold palette indices past the palette on purpose.
+  png_set_check_for_invalid_index(png, 0);
+  png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colourType,
+               fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!fixture.palette.empty()) png_set_PLTE(png, info, fixture.palette.data(), int(fixture.palette.size()));
+  png_set_rows(png, info, rows);
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+void WritePng(const std::string& path, const PngFixture& fixture) {
+  std::vector<uint8_t> samples = fixture.samples;
+  samples.resize(RowBytes(fixture) * fixture.height);
+  std::vector<png_bytep> rows(fixture.height);
+  for (int y = 0; y < fixture.height; ++y) rows[y] = samples.data() + RowBytes(fixture) * y;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  const bool written = WritePngTo(file, fixture, rows.data());
+  std::fclose(file);
+  ASSERT_TRUE(written) << path;
+}
+
+void PutU32(std::vector<uint8_t>* bytes, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes->push_back(uint8_t(v >> shift));
+}
+
+// A PNG of any announced size whose header the library reads in full: the signature, IHDR (8-bit
+// RGB) and the start of an empty IDAT, where the image data would begin; the file ends there.
+std::vector<uint8_t> HeaderOnlyPng(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> ihdr = {'I', 'H', 'D', 'R'};
+  PutU32(&ihdr, width);
+  PutU32(&ihdr, height);
+  ihdr.insert(ihdr.end(), {8, PNG_COLOR_TYPE_RGB, 0, 0, 0});  // depth, colour type, methods, no interlace
+  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  PutU32(&file, 13);
+  file.insert(file.end(), ihdr.begin(), ihdr.end());
+  PutU32(&file, uint32_t(crc32(0, ihdr.data(), uInt(ihdr.size()))));
+  PutU32(&file, 0);
+  file.insert(file.end(), {'I', 'D', 'A', 'T'});
+  return file;
+}
+
+// ---- What libpng reads ----------------------------------------------------------------------------
+
+// The samples of a file as libpng gives them through its own transformations: palettes expanded, gray
+// widened to RGB, 16-bit samples cut to their high byte; tRNS not made into alpha. The alpha channel,
+// where the file has one, cut to its high byte too.
+struct LibpngSamples {
+  int width = 0;
+  int height = 0;
+  int colourType = 0;
+  int bitDepth = 0;
+  std::vector<uint8_t> rgb;
+  std::vector<uint8_t> alpha;
+};
+
+bool ReadSamplesFrom(FILE* file, LibpngSamples* out, std::vector<uint8_t>* rgba) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  out->width = int(png_get_image_width(png, info));
+  out->height = int(png_get_image_height(png, info));
+  out->colourType = png_get_color_type(png, info);
+  out->bitDepth = png_get_bit_depth(png, info);
+  if (out->colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != size_t(out->width) * 4) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  rgba->assign(size_t(out->width) * out->height * 4, 0);
+  std::vector<png_bytep> rows(out->height);
+  for (int y = 0; y < out->height; ++y) rows[y] = rgba->data() + size_t(y) * out->width * 4;
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+bool ReadSamples(const std::string& path, LibpngSamples* out) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::vector<uint8_t> rgba;
+  const bool ok = ReadSamplesFrom(file, out, &rgba);
+  std::fclose(file);
+  if (!ok) return false;
+  // png_set_palette_to_rgb turns a tRNS chunk into alpha; the decoder ignores tRNS, and only files
+  // with an alpha channel of their own keep one here.
+  const bool hasAlpha = (out->colourType & PNG_COLOR_MASK_ALPHA) != 0;
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    out->rgb.insert(out->rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    if (hasAlpha) out->alpha.push_back(rgba[i + 3]);
+  }
+  return true;
+}
+
+// What the decoder must make of those samples: palette and gray values as they are, red, green and
+// blue of colour pictures through the curve.
+Picture ExpectedColour(const LibpngSamples& samples) {
+  const bool curved = samples.colourType == PNG_COLOR_TYPE_RGB || samples.colourType == PNG_COLOR_TYPE_RGBA;
+  Picture picture{samples.width, samples.height, {}};
+  for (size_t i = 0; i < samples.rgb.size(); i += 3) {
+    for (size_t c : {2, 1, 0}) picture.bgr.push_back(curved ? Curve(samples.rgb[i + c]) : samples.rgb[i + c]);
+  }
+  return picture;
+}
+
+// The mask of slot 1: 255 - alpha, for 8-bit RGBA and (the decoder's reading of 4-byte gray) 16-bit
+// gray with alpha. Other pictures have none.
+bool HasMask(const LibpngSamples& samples) {
+  return (samples.colourType == PNG_COLOR_TYPE_RGBA && samples.bitDepth == 8) ||
+         (samples.colourType == PNG_COLOR_TYPE_GRAY_ALPHA && samples.bitDepth == 16);
+}
+
+Picture ExpectedMask(const LibpngSamples& samples) {
+  Picture picture{samples.width, samples.height, {}};
+  for (uint8_t a : samples.alpha) picture.bgr.insert(picture.bgr.end(), 3, uint8_t(255 - a));
+  return picture;
+}
+
+// ---- Fixture --------------------------------------------------------------------------------------
+
+// Every test ends with no bitmap or device context left behind once its store is gone.
+class PngTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    bitmapsBefore_ = PvLiveObjects(OBJ_BITMAP);
+    dcsBefore_ = PvLiveObjects(OBJ_MEMDC);
+    store_ = std::make_unique<CZBitmapUtil>();
+  }
+  void TearDown() override {
+    PvClearFaults();
+    store_.reset();
+    EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmapsBefore_) << "bitmaps leaked";
+    EXPECT_EQ(PvLiveObjects(OBJ_MEMDC), dcsBefore_) << "device contexts leaked";
+  }
+
+  // Stores a plain picture of width x height at `index` of `slot`, as a loader would.
+  void PutFrame(int slot, int index, int width, int height) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 3, 0x40);
+    ASSERT_EQ(store_->SetFrameFromData(width, height, pixels.data(), slot, index), 1);
+  }
+
+  CTempDir dir_;
+  std::unique_ptr<CZBitmapUtil> store_;
+
+ private:
+  unsigned bitmapsBefore_ = 0;
+  unsigned dcsBefore_ = 0;
+};
+
+// ---- Pixel rules ----------------------------------------------------------------------------------
+
+struct RuleCase {
+  const char* label;
+  PngFixture fixture;
+  Picture colour;
+  std::vector<uint8_t> mask;  // the mask's value for each pixel; empty: no mask in slot 1
+};
+
+const std::vector<RuleCase>& RuleCases() {
+  static const std::vector<RuleCase> cases = {
+      {"gray 8: the value three times, no curve (33 would curve to 32)",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 8, false, {33, 200}},
+       Make(2, 1, {33, 33, 33, 200, 200, 200}),
+       {}},
+      {"palette 8: the entry's colour exactly",
+       {2, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {1, 0}, {{1, 2, 3}, {33, 66, 99}}},
+       Make(2, 1, {99, 66, 33, 3, 2, 1}),
+       {}},
+      {"palette 8: an index past the palette reads black",
+       {2, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {1, 200}, {{1, 2, 3}, {33, 66, 99}}},
+       Make(2, 1, {99, 66, 33, 0, 0, 0}),
+       {}},
+      {"gray 16: the high byte, no curve",
+       {1, 1, PNG_COLOR_TYPE_GRAY, 16, false, {0x21, 0xFF}},
+       Make(1, 1, {0x21, 0x21, 0x21}),
+       {}},
+      {"gray+alpha 8: the gray byte, alpha ignored, no mask",
+       {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {33, 0}},
+       Make(1, 1, {33, 33, 33}),
+       {}},
+      {"RGB 8: red stays red; 33, 66, 34 curve to 32, 65, 34",
+       {2, 1, PNG_COLOR_TYPE_RGB, 8, false, {255, 0, 0, 33, 66, 34}},
+       Make(2, 1, {0, 0, 255, 34, 65, 32}),
+       {}},
+      {"RGBA 8: alpha 255, 0 and 64 give the mask 0, 255 and 191",
+       {3, 1, PNG_COLOR_TYPE_RGBA, 8, false, {10, 20, 30, 255, 255, 255, 255, 0, 33, 0, 0, 64}},
+       Make(3, 1, {30, 20, 10, 255, 255, 255, 0, 0, 32}),
+       {0, 255, 191}},
+      {"RGB 16: the high bytes through the curve (red 0x12 0x34 gives 0x12)",
+       {1, 1, PNG_COLOR_TYPE_RGB, 16, false, {0x12, 0x34, 0x21, 0x00, 0x42, 0xFF}},
+       Make(1, 1, {65, 32, 0x12}),
+       {}},
+      {"RGBA 16: the high bytes through the curve, alpha ignored, no mask",
+       {1, 1, PNG_COLOR_TYPE_RGBA, 16, false, {0xFF, 0x01, 0x21, 0x02, 0x00, 0x03, 0x00, 0x00}},
+       Make(1, 1, {0, 32, 255}),
+       {}},
+      {"gray+alpha 16: the gray high byte, and 255 - the alpha high byte as mask",
+       {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, {0x21, 0x99, 0x40, 0x11, 0xC8, 0x00, 0xFF, 0xFF}},
+       Make(2, 1, {0x21, 0x21, 0x21, 0xC8, 0xC8, 0xC8}),
+       {191, 0}},
+  };
+  return cases;
+}
+
+class PngRuleTest : public PngTest, public testing::WithParamInterface<RuleCase> {};
+
+TEST_P(PngRuleTest, ConvertsByPixelSize) {
+  const RuleCase& c = GetParam();
+  const std::string path = dir_.File("rule.png");
+  WritePng(path, c.fixture);
+  store_->lastError = kUntouched;
+  HBITMAP bitmap = store_->LoadPNGFile(path.c_str(), 0, 0);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap, store_->GetFrameBitmap(0, 0));
+  EXPECT_EQ(store_->lastError, kUntouched);
+  EXPECT_TRUE(SamePixels(c.colour, ReadFrame(bitmap)));
+  if (c.mask.empty()) {
+    EXPECT_EQ(store_->GetFrameCount(1), 0) << "no mask expected";
+  } else {
+    Picture mask{c.colour.width, c.colour.height, {}};
+    for (uint8_t m : c.mask) mask.bgr.insert(mask.bgr.end(), 3, m);
+    EXPECT_TRUE(SamePixels(mask, ReadFrame(store_->GetFrameBitmap(1, 0))));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, PngRuleTest, testing::ValuesIn(RuleCases()),
+                         [](const testing::TestParamInfo<RuleCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+TEST_F(PngTest, CurveGivesEveryValueBackOrOneLower) {
+  PngFixture fixture{256, 1, PNG_COLOR_TYPE_RGB, 8, false, {}};
+  for (int v = 0; v < 256; ++v) fixture.samples.insert(fixture.samples.end(), 3, uint8_t(v));
+  const std::string path = dir_.File("ramp.png");
+  WritePng(path, fixture);
+  const Picture picture = ReadFrame(store_->LoadPNGFile(path.c_str(), 0, 0));
+  ASSERT_EQ(picture.width, 256);
+  int lowered = 0;
+  for (int v = 0; v < 256; ++v) {
+    SCOPED_TRACE("value " + std::to_string(v));
+    const uint8_t out = picture.bgr[size_t(v) * 3];
+    EXPECT_TRUE(out == v || out == v - 1) << int(out);
+    EXPECT_EQ(out, Curve(uint8_t(v)));
+    lowered += out != v;
+  }
+  EXPECT_EQ(picture.bgr[0], 0);
+  EXPECT_EQ(picture.bgr[255 * 3], 255);
+  // The values whose product with k falls just short of a whole number.
+  for (int v : {33, 66, 132, 244}) EXPECT_EQ(picture.bgr[size_t(v) * 3], v - 1) << v;
+  for (int v : {1, 34, 128, 254}) EXPECT_EQ(picture.bgr[size_t(v) * 3], v) << v;
+  EXPECT_EQ(lowered, 24);
+}
+
+// ---- Depth, interlace, slots and tables -----------------------------------------------------------
+
+struct LowDepthCase {
+  const char* label;
+  int colourType;
+  int bitDepth;
+};
+
+class PngLowDepthTest : public PngTest, public testing::WithParamInterface<LowDepthCase> {};
+
+TEST_P(PngLowDepthTest, RefusedWithCode3) {
+  const LowDepthCase& c = GetParam();
+  PngFixture fixture{5, 3, c.colourType, c.bitDepth, false, {0x5A, 0xA5}};
+  if (c.colourType == PNG_COLOR_TYPE_PALETTE) fixture.palette.assign(size_t(1) << c.bitDepth, {9, 9, 9});
+  const std::string path = dir_.File("low.png");
+  WritePng(path, fixture);
+  EXPECT_EQ(store_->LoadPNGFile(path.c_str(), 0, 0), nullptr);
+  EXPECT_EQ(store_->lastError, 3);
+  EXPECT_EQ(store_->GetFrameCount(0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, PngLowDepthTest,
+                         testing::Values(LowDepthCase{"gray1", PNG_COLOR_TYPE_GRAY, 1},
+                                         LowDepthCase{"gray2", PNG_COLOR_TYPE_GRAY, 2},
+                                         LowDepthCase{"gray4", PNG_COLOR_TYPE_GRAY, 4},
+                                         LowDepthCase{"palette1", PNG_COLOR_TYPE_PALETTE, 1},
+                                         LowDepthCase{"palette2", PNG_COLOR_TYPE_PALETTE, 2},
+                                         LowDepthCase{"palette4", PNG_COLOR_TYPE_PALETTE, 4}),
+                         [](const testing::TestParamInfo<LowDepthCase>& info) { return info.param.label; });
+
+TEST_F(PngTest, InterlacedEqualsNonInterlaced) {
+  PngFixture fixture{13, 11, PNG_COLOR_TYPE_RGBA, 8, false, {}};
+  for (int i = 0; i < 13 * 11 * 4; ++i) fixture.samples.push_back(uint8_t(i * 37 + 11));
+  WritePng(dir_.File("plain.png"), fixture);
+  fixture.interlaced = true;
+  WritePng(dir_.File("adam7.png"), fixture);
+  const Picture plain = ReadFrame(store_->LoadPNGFile(dir_.File("plain.png").c_str(), 0, 0));
+  const Picture plainMask = ReadFrame(store_->GetFrameBitmap(1, 0));
+  const Picture adam7 = ReadFrame(store_->LoadPNGFile(dir_.File("adam7.png").c_str(), 2, 0));
+  ASSERT_EQ(plain.width, 13);
+  EXPECT_TRUE(SamePixels(plain, adam7));
+  // The same picture again into slot 0, frame 0, replaces the mask there.
+  store_->DeleteFrame(0, 0);
+  ASSERT_NE(store_->LoadPNGFile(dir_.File("adam7.png").c_str(), 0, 0), nullptr);
+  EXPECT_TRUE(SamePixels(plainMask, ReadFrame(store_->GetFrameBitmap(1, 0))));
+  EXPECT_EQ(store_->GetFrameCount(1), 1);
+}
+
+TEST_F(PngTest, MaskOnlyForSlotZeroAtTheSameIndex) {
+  PngFixture fixture{2, 2, PNG_COLOR_TYPE_RGBA, 8, false, std::vector<uint8_t>(16, 0x80)};
+  const std::string path = dir_.File("rgba.png");
+  WritePng(path, fixture);
+  for (int slot : {2, 3, 5}) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    ASSERT_NE(store_->LoadPNGFile(path.c_str(), slot, 0), nullptr);
+    EXPECT_EQ(store_->GetFrameCount(1), 0);
+  }
+  ASSERT_NE(store_->LoadPNGFile(path.c_str(), 0, 7), nullptr);
+  EXPECT_EQ(store_->GetFrameCount(1), 1);
+  EXPECT_NE(store_->GetFrameBitmap(1, 7), nullptr);
+  EXPECT_EQ(store_->GetWidth(1), 2);
+}
+
+TEST_F(PngTest, OtherSizeReplacesTheTableSameSizeJoinsIt) {
+  PngFixture fixture{4, 3, PNG_COLOR_TYPE_GRAY, 8, false, std::vector<uint8_t>(12, 9)};
+  const std::string path = dir_.File("gray.png");
+  WritePng(path, fixture);
+
+  PutFrame(0, 0, 4, 3);
+  PutFrame(0, 1, 4, 3);
+  ASSERT_NE(store_->LoadPNGFile(path.c_str(), 0, 3), nullptr);
+  EXPECT_EQ(store_->GetFrameCount(0), 3) << "a picture of the table's size joins its frames";
+
+  PutFrame(2, 0, 8, 8);
+  PutFrame(2, 4, 8, 8);
+  ASSERT_NE(store_->LoadPNGFile(path.c_str(), 2, 1), nullptr);
+  EXPECT_EQ(store_->GetFrameCount(2), 1);
+  EXPECT_NE(store_->GetFrameBitmap(2, 1), nullptr);
+  EXPECT_EQ(store_->GetWidth(2), 4);
+  EXPECT_EQ(store_->GetHeight(2), 3);
+  EXPECT_EQ(store_->GetFrameTable(2)->stride, 12);
+}
+
+TEST_F(PngTest, RefusedDepthStillReplacesATableOfAnotherSize) {
+  PngFixture fixture{5, 3, PNG_COLOR_TYPE_GRAY, 1, false, {0xFF}};
+  const std::string path = dir_.File("onebit.png");
+  WritePng(path, fixture);
+  PutFrame(0, 0, 8, 8);
+  EXPECT_EQ(store_->LoadPNGFile(path.c_str(), 0, 1), nullptr);
+  EXPECT_EQ(store_->lastError, 3);
+  EXPECT_EQ(store_->GetFrameCount(0), 0);
+  EXPECT_EQ(store_->GetFrameTable(0)->header, nullptr);
+}
+
+// ---- Refusals ----------------------------------------------------------------------------------
+
+struct RefusalCase {
+  const char* label;
+  std::vector<uint8_t> bytes;
+  int32_t code;  // kUntouched: returned at once, lastError as it was
+};
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<RefusalCase>& RefusalCases() {
+  static const std::vector<RefusalCase> cases = {
+      {"empty", {}, kUntouched},
+      {"wbmp", {0, 0, 8, 2, 0xFF, 0x00}, kUntouched},
+      {"three_signature_bytes", {0x89, 'P', 'N'}, kUntouched},
+      {"lower_case_g", {0x89, 'P', 'N', 'g', 0x0D, 0x0A, 0x1A, 0x0A}, kUntouched},
+      {"four_signature_bytes_only", {0x89, 'P', 'N', 'G'}, 24},
+      {"signature_tail_wrong", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x20, 0x0A, 0, 0, 0, 0}, 24},
+      {"header_only", HeaderOnlyPng(16, 16), 24},
+      {"width_zero", HeaderOnlyPng(0, 16), 24},
+      // Sides over 65535 are refused by the library as it reads IHDR; more than 2^27 pixels right
+      // after the header, before any row is made (a refusal of the frame, not of the file).
+      {"width_past_the_side_limit", HeaderOnlyPng(70000, 1), 24},
+      {"100000_x_100000", HeaderOnlyPng(100000, 100000), 24},
+      {"past_libpng_range", HeaderOnlyPng(0x80000000u, 1), 24},
+      {"past_the_pixel_limit", HeaderOnlyPng(16385, 8192), 3},
+      {"65535_x_65535", HeaderOnlyPng(65535, 65535), 3},
+      {"16384_x_8192_is_read", HeaderOnlyPng(16384, 8192), 24},
+      {"ihdr_not_first", Concat({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0, 'I', 'E', 'N', 'D'},
+                                {0xAE, 0x42, 0x60, 0x82}),
+       24},
+  };
+  return cases;
+}
+
+class PngRefusalTest : public PngTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PngRefusalTest, ReturnsNullWithItsCode) {
+  const RefusalCase& c = GetParam();
+  const std::string path = dir_.File("refused.png");
+  WriteBytes(path, c.bytes);
+  PutFrame(0, 0, 3, 3);
+  store_->lastError = kUntouched;
+  EXPECT_EQ(store_->LoadPNGFile(path.c_str(), 0, 1), nullptr);
+  EXPECT_EQ(store_->lastError, c.code);
+  EXPECT_EQ(store_->GetFrameCount(0), 1) << "a refused file leaves the table as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngRefusalTest, testing::ValuesIn(RefusalCases()),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.label; });
+
+TEST_F(PngTest, MissingFileGivesCode2) {
+  EXPECT_EQ(store_->LoadPNGFile(dir_.File("absent.png").c_str(), 0, 0), nullptr);
+  EXPECT_EQ(store_->lastError, 2);
+  EXPECT_EQ(store_->LoadPNGFile(nullptr, 0, 0), nullptr);
+  EXPECT_EQ(store_->lastError, 2);
+}
+
+TEST_F(PngTest, TruncatedImageDataGivesCode24) {
+  PngFixture fixture{64, 64, PNG_COLOR_TYPE_RGB, 8, false, {}};
+  for (int i = 0; i < 64 * 64 * 3; ++i) fixture.samples.push_back(uint8_t(i * 7919 >> 3));
+  const std::string path = dir_.File("whole.png");
+  WritePng(path, fixture);
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  for (size_t keep : {bytes.size() - 12, bytes.size() / 2, size_t(40)}) {
+    SCOPED_TRACE("kept " + std::to_string(keep) + " bytes");
+    WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + keep));
+    EXPECT_EQ(store_->LoadPNGFile(path.c_str(), 0, 0), nullptr);
+    EXPECT_EQ(store_->lastError, 24);
+  }
+}
+
+// ---- Failures of the frames ------------------------------------------------------------------------
+
+TEST_F(PngTest, ColourFrameFailureGivesNullButStillTheMask) {
+  PngFixture fixture{2, 1, PNG_COLOR_TYPE_RGBA, 8, false, {1, 2, 3, 0, 4, 5, 6, 255}};
+  const std::string path = dir_.File("rgba.png");
+  WritePng(path, fixture);
+  PvInjectFault("CreateDIBSection", 0, 1);
+  EXPECT_EQ(store_->LoadPNGFile(path.c_str(), 0, 0), nullptr);
+  EXPECT_EQ(store_->GetFrameCount(0), 0);
+  EXPECT_TRUE(SamePixels(Make(2, 1, {255, 255, 255, 0, 0, 0}), ReadFrame(store_->GetFrameBitmap(1, 0))));
+}
+
+TEST_F(PngTest, MaskFailureGivesCode3AndKeepsThePicture) {
+  PngFixture fixture{2, 1, PNG_COLOR_TYPE_RGBA, 8, false, {1, 2, 3, 0, 4, 5, 6, 255}};
+  const std::string path = dir_.File("rgba.png");
+  WritePng(path, fixture);
+  PvInjectFault("CreateDIBSection", 1, 1);
+  store_->lastError = kUntouched;
+  HBITMAP bitmap = store_->LoadPNGFile(path.c_str(), 0, 0);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(store_->lastError, 3);
+  EXPECT_EQ(store_->GetFrameCount(1), 0);
+  EXPECT_TRUE(SamePixels(Make(2, 1, {3, 2, 1, 6, 5, 4}), ReadFrame(bitmap)));
+}
+
+// ---- PngSuite ---------------------------------------------------------------------------------------
+
+struct SuiteCase {
+  std::string name;    // file name without the folder
+  std::string expect;  // decode, decode-with-tolerance, refuse
+  std::string note;
+};
+
+std::vector<SuiteCase> SuiteCases() {
+  std::vector<SuiteCase> cases;
+  std::ifstream in(kSuiteRoot + "expectations.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields.size() < 4 || fields[0] != "pngsuite") continue;
+    cases.push_back({fs::path(fields[1]).filename().string(), fields[2], fields[3]});
+  }
+  return cases;
+}
+
+class PngSuiteTest : public PngTest, public testing::WithParamInterface<SuiteCase> {
+ protected:
+  static std::string PathOf(const std::string& name) { return kSuiteRoot + "pngsuite/" + name; }
+};
+
+TEST_P(PngSuiteTest, DecodesAsTheManifestSays) {
+  const SuiteCase& c = GetParam();
+  const std::string path = PathOf(c.name);
+  store_->lastError = kUntouched;
+  HBITMAP bitmap = store_->LoadPNGFile(path.c_str(), 0, 0);
+
+  if (c.expect == "refuse") {
+    EXPECT_EQ(bitmap, nullptr);
+    int32_t code = 24;
+    if (c.note.find("lastError untouched") != std::string::npos) code = kUntouched;
+    if (c.note.find("below 8 bits/pixel") != std::string::npos) code = 3;
+    EXPECT_EQ(store_->lastError, code) << c.note;
+    return;
+  }
+
+  ASSERT_NE(bitmap, nullptr) << c.note;
+  EXPECT_EQ(store_->lastError, kUntouched);
+  LibpngSamples samples;
+  ASSERT_TRUE(ReadSamples(path, &samples));
+  EXPECT_TRUE(SamePixels(ExpectedColour(samples), ReadFrame(bitmap))) << c.note;
+  if (HasMask(samples)) {
+    EXPECT_TRUE(SamePixels(ExpectedMask(samples), ReadFrame(store_->GetFrameBitmap(1, 0))));
+  } else {
+    EXPECT_EQ(store_->GetFrameCount(1), 0) << "no mask expected";
+  }
+
+  // An interlaced file gives exactly the frame of its non-interlaced twin.
+  std::string twin = c.name;
+  if (twin.size() > 3 && twin[3] == 'i') {
+    twin[3] = 'n';
+    if (fs::exists(PathOf(twin))) {
+      CZBitmapUtil other;
+      const Picture twinPicture = ReadFrame(other.LoadPNGFile(PathOf(twin).c_str(), 0, 0));
+      EXPECT_TRUE(SamePixels(twinPicture, ReadFrame(bitmap))) << "twin " << twin;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PngSuite, PngSuiteTest, testing::ValuesIn(SuiteCases()),
+                         [](const testing::TestParamInfo<SuiteCase>& info) {
+                           return fs::path(info.param.name).stem().string();
+                         });
+
+TEST(PngSuiteManifest, ListsTheWholeSuite) { EXPECT_EQ(SuiteCases().size(), 175u); }
+
+}  // namespace
