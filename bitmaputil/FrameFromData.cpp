@@ -2,7 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bitmaputil/ByteReader.h"
 #include "bitmaputil/FrameIndex.h"
+#include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {
@@ -16,14 +18,6 @@ constexpr int32_t kErrorIndexRefused = kErrorWidthRefused;
 
 constexpr char kSetDIBitsFailed[] = "Error in CZBitmapUtil::CreateBitmapFromData, SetDIBits returned 0.\n";
 
-[[nodiscard]] bool CheckedMul(size_t a, size_t b, size_t* product) {
-  if (b != 0 && a > SIZE_MAX / b) return false;
-  *product = a * b;
-  return true;
-}
-
-bool FitsInt32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
-
 // The geometry of a frame: the length of one buffer row, and the stride and size that a table given
 // this frame's header records. Only a size whose table fields fit in 32 bits, and whose buffer extent
 // fits in size_t, can become a frame.
@@ -34,49 +28,14 @@ struct FrameGeometry {
 };
 
 [[nodiscard]] bool MeasureFrame(int width, int height, FrameGeometry* geometry) {
-  const int64_t stride = (int64_t{kBytesPerPixel} * width + 3) & ~int64_t{3};
-  if (!FitsInt32(stride)) return false;
-  const int64_t imageSize = stride * height;  // both factors fit in 32 bits, so this cannot overflow
-  if (!FitsInt32(imageSize)) return false;
+  if (!MeasureTable(width, height, &geometry->stride, &geometry->imageSize)) return false;
   if (width > 0 && height > 0) {
     size_t bufferBytes = 0;
     if (!CheckedMul(size_t(kBytesPerPixel), size_t(width), &geometry->rowBytes)) return false;
     if (!CheckedMul(geometry->rowBytes, size_t(height), &bufferBytes)) return false;
   }
-  geometry->stride = int32_t(stride);
-  geometry->imageSize = int32_t(imageSize);
   return true;
 }
-
-// A memory device context that lives for one call.
-class CMemoryDc {
- public:
-  CMemoryDc() : dc_(CreateCompatibleDC(nullptr)) {}
-  ~CMemoryDc() {
-    if (dc_ != nullptr) DeleteDC(dc_);
-  }
-  CMemoryDc(const CMemoryDc&) = delete;
-  CMemoryDc& operator=(const CMemoryDc&) = delete;
-  HDC Get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-// Selects an object into a device context and, when it goes, the previous object back.
-class CSelection {
- public:
-  CSelection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(object != nullptr ? SelectObject(dc, object) : nullptr) {}
-  ~CSelection() {
-    if (previous_ != nullptr && previous_ != HGDI_ERROR) SelectObject(dc_, previous_);
-  }
-  CSelection(const CSelection&) = delete;
-  CSelection& operator=(const CSelection&) = delete;
-
- private:
-  HDC dc_;
-  HGDIOBJ previous_;
-};
 
 // Writes the buffer's rows into the bitmap one scan line at a time: buffer row i (counted from the
 // top) is scan line height - 1 - i (counted from the bottom). False at the first row that fails; the

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "bitmaputil/FrameIndex.h"
+#include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {
@@ -66,70 +67,6 @@ bool BeginsWithGifSignature(const FileImage& image) {
   return image.size >= sizeof kGifSignature && std::memcmp(image.bytes.get(), kGifSignature, sizeof kGifSignature) == 0;
 }
 
-// A device context of GetDC (a window's, or the screen's for no window), released when it goes.
-class CWindowDc {
- public:
-  explicit CWindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
-  ~CWindowDc() {
-    if (dc_ != nullptr) ReleaseDC(window_, dc_);
-  }
-  CWindowDc(const CWindowDc&) = delete;
-  CWindowDc& operator=(const CWindowDc&) = delete;
-  HDC Get() const { return dc_; }
-
- private:
-  HWND window_;
-  HDC dc_;
-};
-
-// A memory device context that lives for one call.
-class CMemoryDc {
- public:
-  CMemoryDc() : dc_(CreateCompatibleDC(nullptr)) {}
-  ~CMemoryDc() {
-    if (dc_ != nullptr) DeleteDC(dc_);
-  }
-  CMemoryDc(const CMemoryDc&) = delete;
-  CMemoryDc& operator=(const CMemoryDc&) = delete;
-  HDC Get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-// Selects an object into a device context and, when it goes, the previous object back.
-class CSelection {
- public:
-  CSelection(HDC dc, HGDIOBJ object)
-      : dc_(dc), previous_(dc != nullptr && object != nullptr ? SelectObject(dc, object) : nullptr) {}
-  ~CSelection() {
-    if (Ok()) SelectObject(dc_, previous_);
-  }
-  CSelection(const CSelection&) = delete;
-  CSelection& operator=(const CSelection&) = delete;
-  bool Ok() const { return previous_ != nullptr && previous_ != HGDI_ERROR; }
-
- private:
-  HDC dc_;
-  HGDIOBJ previous_;
-};
-
-// The picture object of the system decoder, released once when it goes.
-class CPicture {
- public:
-  CPicture() = default;
-  ~CPicture() {
-    if (picture_ != nullptr) picture_->Release();
-  }
-  CPicture(const CPicture&) = delete;
-  CPicture& operator=(const CPicture&) = delete;
-  IPicture* Get() const { return picture_; }
-  void** Place() { return reinterpret_cast<void**>(&picture_); }
-
- private:
-  IPicture* picture_ = nullptr;
-};
-
 // The picture's pixels along one axis: (extent * dpi + 1270) / 2540, which rounds the positive sizes
 // that occur to the nearest pixel, halves upward. The product is formed in 32-bit signed arithmetic;
 // false when it does not fit, as no bitmap could be made of such a size anyway.
@@ -137,17 +74,6 @@ class CPicture {
   const int64_t scaled = int64_t{extent} * dpi + kHalfInchHimetric;
   if (scaled < INT32_MIN || scaled > INT32_MAX) return false;
   *pixels = int(int32_t(scaled) / int32_t{kHimetricPerInch});
-  return true;
-}
-
-// The stride and image size that a table records for a header of width x height; false when they do
-// not fit in the table's 32-bit fields.
-[[nodiscard]] bool MeasureTable(int width, int height, int32_t* stride, int32_t* imageSize) {
-  const int64_t rowBytes = (int64_t{3} * width + 3) & ~int64_t{3};
-  const int64_t bytes = rowBytes * height;
-  if (rowBytes > INT32_MAX || bytes < INT32_MIN || bytes > INT32_MAX) return false;
-  *stride = int32_t(rowBytes);
-  *imageSize = int32_t(bytes);
   return true;
 }
 
@@ -200,8 +126,8 @@ HBITMAP CZBitmapUtil::DecodeImageFile(const char* path, int slot, int index) {
     }
   }
 
-  CPicture picture;
-  if (OleLoadPicturePath(widePath.get(), nullptr, 0, 0, IID_IPicture, picture.Place()) != S_OK ||
+  CReleaser<IPicture> picture;
+  if (OleLoadPicturePath(widePath.get(), nullptr, 0, 0, IID_IPicture, picture.PlaceVoid()) != S_OK ||
       picture.Get() == nullptr) {
     HBITMAP own = LoadPNGFile(path, slot, index);
     if (own == nullptr) own = LoadWBMPFile(path, slot, index);

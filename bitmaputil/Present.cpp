@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "bitmaputil/FrameIndex.h"
+#include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 int32_t lastDrawWidth = 0;
@@ -17,66 +18,7 @@ constexpr int kSourceSlotCount = 4;
 // Only exactly 1 asks for the averaging stretch; any other value takes single source pixels.
 constexpr int kSmooth = 1;
 
-// A device context of GetDC (a window's, or the screen's for no window), released when it goes.
-class CWindowDc {
- public:
-  explicit CWindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
-  ~CWindowDc() {
-    if (dc_ != nullptr) ReleaseDC(window_, dc_);
-  }
-  CWindowDc(const CWindowDc&) = delete;
-  CWindowDc& operator=(const CWindowDc&) = delete;
-  HDC Get() const { return dc_; }
-
- private:
-  HWND window_;
-  HDC dc_;
-};
-
-// A memory device context that lives for one call.
-class CMemoryDc {
- public:
-  CMemoryDc() : dc_(CreateCompatibleDC(nullptr)) {}
-  ~CMemoryDc() {
-    if (dc_ != nullptr) DeleteDC(dc_);
-  }
-  CMemoryDc(const CMemoryDc&) = delete;
-  CMemoryDc& operator=(const CMemoryDc&) = delete;
-  HDC Get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-// Selects an object into a device context and, when it goes, the previous object back.
-class CSelection {
- public:
-  CSelection(HDC dc, HGDIOBJ object)
-      : dc_(dc), previous_(dc != nullptr && object != nullptr ? SelectObject(dc, object) : nullptr) {}
-  ~CSelection() {
-    if (Ok()) SelectObject(dc_, previous_);
-  }
-  CSelection(const CSelection&) = delete;
-  CSelection& operator=(const CSelection&) = delete;
-  bool Ok() const { return previous_ != nullptr && previous_ != HGDI_ERROR; }
-
- private:
-  HDC dc_;
-  HGDIOBJ previous_;
-};
-
 bool IsSourceSlot(int slot) { return slot >= 0 && slot < kSourceSlotCount; }
-
-// The stride and image size that a table records for a header of width x height; false when they do
-// not fit in the table's 32-bit fields.
-[[nodiscard]] bool MeasureTable(int width, int height, int32_t* stride, int32_t* imageSize) {
-  const int64_t rowBytes = (int64_t{3} * width + 3) & ~int64_t{3};
-  const int64_t bytes = rowBytes * height;
-  if (rowBytes > INT32_MAX || bytes < INT32_MIN || bytes > INT32_MAX) return false;
-  *stride = int32_t(rowBytes);
-  *imageSize = int32_t(bytes);
-  return true;
-}
 
 bool HasHeaderOfSize(const FrameTable& table, int width, int height) {
   return table.header != nullptr && table.header->bmiHeader.biWidth == width &&

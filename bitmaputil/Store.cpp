@@ -192,3 +192,12 @@ ImageHeader* CZBitmapUtil::CreateHeaderFromBitmap(HBITMAP bitmap) {
   info.biClrUsed = entries;
   return header;
 }
+
+bool MeasureTable(int width, int height, int32_t* stride, int32_t* imageSize) {
+  const int64_t rowBytes = (int64_t{3} * width + 3) & ~int64_t{3};
+  const int64_t bytes = rowBytes * height;
+  if (rowBytes > INT32_MAX || bytes < INT32_MIN || bytes > INT32_MAX) return false;
+  *stride = int32_t(rowBytes);
+  *imageSize = int32_t(bytes);
+  return true;
+}

@@ -141,3 +141,7 @@ extern int32_t lastDrawFrame;
 
 // The stride of a 24-bit row of `width` pixels: 3 * width rounded up to a multiple of 4.
 inline int32_t StrideOf24(int32_t width) { return (3 * width + 3) & ~3; }
+
+// The stride and image size that a table records for a header of width x height; false when they do
+// not fit in the table's 32-bit fields.
+[[nodiscard]] bool MeasureTable(int width, int height, int32_t* stride, int32_t* imageSize);
