@@ -195,8 +195,9 @@ ImageHeader* CZBitmapUtil::CreateHeaderFromBitmap(HBITMAP bitmap) {
 
 bool MeasureTable(int width, int height, int32_t* stride, int32_t* imageSize) {
   const int64_t rowBytes = (int64_t{3} * width + 3) & ~int64_t{3};
-  const int64_t bytes = rowBytes * height;
-  if (rowBytes > INT32_MAX || bytes < INT32_MIN || bytes > INT32_MAX) return false;
+  if (rowBytes < INT32_MIN || rowBytes > INT32_MAX) return false;
+  const int64_t bytes = rowBytes * height;  // both factors fit in 32 bits, so this cannot overflow
+  if (bytes < INT32_MIN || bytes > INT32_MAX) return false;
   *stride = int32_t(rowBytes);
   *imageSize = int32_t(bytes);
   return true;
