@@ -1,5 +1,5 @@
 // Guards for the platform resources that the store's operations acquire and release within one call:
-// device contexts, selections and COM objects.
+// device contexts, selections, brushes, bitmaps not yet handed on, global memory and COM objects.
 #pragma once
 
 #include "platform/win32.h"
@@ -50,6 +50,72 @@ class CSelection {
  private:
   HDC dc_;
   HGDIOBJ previous_;
+};
+
+// A movable global memory block, freed when it goes.
+class CGlobalBlock {
+ public:
+  explicit CGlobalBlock(size_t bytes) : block_(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes)) {}
+  ~CGlobalBlock() {
+    if (block_ != nullptr) GlobalFree(block_);
+  }
+  CGlobalBlock(const CGlobalBlock&) = delete;
+  CGlobalBlock& operator=(const CGlobalBlock&) = delete;
+  HGLOBAL Get() const { return block_; }
+
+ private:
+  HGLOBAL block_;
+};
+
+// The memory of a global block, locked while the guard lives.
+class CGlobalLock {
+ public:
+  explicit CGlobalLock(HGLOBAL block) : block_(block), memory_(static_cast<BYTE*>(GlobalLock(block))) {}
+  ~CGlobalLock() {
+    if (memory_ != nullptr) GlobalUnlock(block_);
+  }
+  CGlobalLock(const CGlobalLock&) = delete;
+  CGlobalLock& operator=(const CGlobalLock&) = delete;
+  BYTE* Get() const { return memory_; }
+
+ private:
+  HGLOBAL block_;
+  BYTE* memory_;
+};
+
+// A solid brush for one fill.
+class CSolidBrush {
+ public:
+  explicit CSolidBrush(COLORREF colour) : brush_(CreateSolidBrush(colour)) {}
+  ~CSolidBrush() {
+    if (brush_ != nullptr) DeleteObject(brush_);
+  }
+  CSolidBrush(const CSolidBrush&) = delete;
+  CSolidBrush& operator=(const CSolidBrush&) = delete;
+  HBRUSH Get() const { return brush_; }
+
+ private:
+  HBRUSH brush_;
+};
+
+// A bitmap that is deleted unless it is handed on.
+class COwnedBitmap {
+ public:
+  explicit COwnedBitmap(HBITMAP bitmap) : bitmap_(bitmap) {}
+  ~COwnedBitmap() {
+    if (bitmap_ != nullptr) DeleteObject(bitmap_);
+  }
+  COwnedBitmap(const COwnedBitmap&) = delete;
+  COwnedBitmap& operator=(const COwnedBitmap&) = delete;
+  HBITMAP Get() const { return bitmap_; }
+  HBITMAP Release() {
+    HBITMAP bitmap = bitmap_;
+    bitmap_ = nullptr;
+    return bitmap;
+  }
+
+ private:
+  HBITMAP bitmap_;
 };
 
 // A COM interface pointer released once when it goes.

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr COLORREF kNoBackgroundOverride = 0xFFFFFFFF;
 constexpr int32_t kDefaultJpegQuality = 50;
 constexpr int32_t kNoCachedIndex = -1;
 

@@ -8,6 +8,8 @@
 // Limits of the store.
 constexpr int kSlotCount = 8;
 constexpr int kMaxFrames = 512;
+// The value of backgroundOverride that means none: the animation's background comes from the file.
+constexpr COLORREF kNoBackgroundOverride = 0xFFFFFFFF;
 
 // The first 40 bytes of a BITMAPINFO followed at once by its colour table. Always allocated with room
 // for at least one colour entry; made and freed only through AllocateImageHeader / FreeImageHeader.
@@ -84,6 +86,27 @@ class CZBitmapUtil {
   // The whole file image of a file that begins with "GIF"; the bitmap of the animation's first frame,
   // with the slot's table replaced and filled from frame 0 on, or null for a file it declines.
   HBITMAP LoadGIFAnimation(const BYTE* data, size_t size, int slot);
+
+  // The animated GIF loader's index of a file: for each image, where its bytes lie (from its Image
+  // Descriptor through its block terminator) and what the Graphic Control Extension before it says.
+  // An image that no such extension precedes keeps the zeros.
+  struct GIFFrameList {
+    static constexpr int kControlBytes = 4;  // packed byte, delay (2 bytes), transparent colour index
+    uint32_t offset[kMaxFrames];
+    uint32_t length[kMaxFrames];
+    int32_t disposal[kMaxFrames];  // bits 2 to 4 of the packed byte
+    int32_t delay[kMaxFrames];     // hundredths of a second
+    BYTE control[kMaxFrames][kControlBytes];
+  };
+  // Walks the blocks of a GIF file once: fills the list (at most 512 images), the background colour
+  // (black when the file has no global colour table or its background index lies beyond it) and
+  // `gifLoopCount`. The number of images found; an image cut short by the end of the data is not one.
+  int ParseGIFFrames(const BYTE* data, size_t size, GIFFrameList* list, COLORREF* background);
+  // Composes frames 0 to count - 1 of the list into the table, each from a one-image GIF stream of its
+  // own over a copy of the previous frame. `size` bounds every read of the file; an entry of the list
+  // that lies outside it leaves its frame empty. frames[0] of the table after the load, or null.
+  HBITMAP LoadGIFFileImages(FrameTable* table, const BYTE* data, size_t size, int count, const GIFFrameList* list,
+                            COLORREF background);
 
   // Presentation: ScaleFrame stretches a frame of slot 0 to 3 into the same index of slot + 4;
   // DrawFrame copies a frame into a window's client area. 1 on success, 0 with a code otherwise.

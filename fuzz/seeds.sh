@@ -44,7 +44,7 @@ add_seeds() {
   done < <(find "$root" -type f \( "$@" \) -not -path '*/reference/*' -not -path '*/crashers/*' -print0 | sort -z)
 }
 
-targets=(bmp jpeg gif_still png wbmp ota)
+targets=(bmp jpeg gif_still gif_anim png wbmp ota)
 for t in "${targets[@]}"; do
   rm -rf "${out:?}/$t"
   mkdir -p "$out/$t"
@@ -53,6 +53,7 @@ done
 add_seeds bmp "$external/bmpsuite" -iname '*.bmp'
 add_seeds jpeg "$external/jpeg" -iname '*.jpg' -o -iname '*.jpeg'
 add_seeds gif_still "$external/gif" -iname '*.gif'
+add_seeds gif_anim "$external/gif" -iname '*.gif'
 add_seeds png "$external/pngsuite" -iname '*.png'
 add_seeds wbmp "$external/wbmp-ota" -iname '*.wbmp' -o -iname '*.otb'
 add_seeds ota "$external/wbmp-ota" -iname '*.wbmp' -o -iname '*.otb'
@@ -60,6 +61,7 @@ add_seeds ota "$external/wbmp-ota" -iname '*.wbmp' -o -iname '*.otb'
 add_seeds bmp "$fixtures" -iname '*.bmp'
 add_seeds jpeg "$fixtures" -iname '*.jpg' -o -iname '*.jpeg'
 add_seeds gif_still "$fixtures" -iname '*.gif'
+add_seeds gif_anim "$fixtures" -iname '*.gif'
 add_seeds png "$fixtures" -iname '*.png'
 add_seeds wbmp "$fixtures" -iname '*.wbmp' -o -iname '*.wbm' -o -iname '*.otb' -o -iname '*.obm'
 add_seeds ota "$fixtures" -iname '*.wbmp' -o -iname '*.wbm' -o -iname '*.otb' -o -iname '*.obm'
