@@ -33,3 +33,10 @@ PVAPI void PvResetCallCounts(void);
 PVAPI void PvSetVirtualClock(BOOL on);
 // Moves the virtual clock forward; nothing while it is off.
 PVAPI void PvAdvanceVirtualClock(DWORD milliseconds);
+
+// Resources of a module or a host (see platform/api/module.h): registers a copy of `size` bytes at
+// `data` as the resource of that type and name (ids through MAKEINTRESOURCEA, or texts) under the
+// instance handle, null being the program itself. A module does this in its DllMain; its resources go
+// when it is unloaded. FALSE with ERROR_ALREADY_EXISTS when the module has a resource of that type and
+// name already, ERROR_INVALID_PARAMETER for a null type or name or null data with a size.
+PVAPI BOOL PvRegisterResource(HINSTANCE hInstance, LPCSTR type, LPCSTR name, const void* data, DWORD size);

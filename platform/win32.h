@@ -18,4 +18,7 @@
 #  include "platform/api/gdi.h"
 #  include "platform/api/user.h"
 #  include "platform/api/ole.h"
+#  include "platform/api/registry.h"
+#  include "platform/api/module.h"
+#  include "platform/api/activation.h"
 #endif

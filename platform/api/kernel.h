@@ -32,3 +32,10 @@ PVAPI void WINAPI Sleep(DWORD dwMilliseconds);
 
 // Milliseconds of a monotonic clock (of the virtual clock while it is on); wraps after 49.7 days.
 PVAPI DWORD WINAPI GetTickCount(void);
+
+// Interlocked steps on a 32-bit value, each one atomic and a full barrier. Increment and Decrement
+// return the new value, Exchange and CompareExchange the value found before.
+PVAPI LONG WINAPI InterlockedIncrement(LONG volatile* Addend);
+PVAPI LONG WINAPI InterlockedDecrement(LONG volatile* Addend);
+PVAPI LONG WINAPI InterlockedExchange(LONG volatile* Target, LONG Value);
+PVAPI LONG WINAPI InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comparand);
