@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "player/PlayerInterfaces.h"  // IPlayerInfo and IMessageInfo, the player's other two
 
 // Posted after each change of frame during play: wParam is the time in milliseconds at which the frame
 // just drawn starts, lParam 1.

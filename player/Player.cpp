@@ -11,22 +11,18 @@ CPlayer::CPlayer()
       totalTime(0),
       currentFrame(0),
       elapsedTime(0) {
-  // The registration with the animation timer callback (this player becomes currentPlayer) is made
-  // here when playback is added.
+  // The newest player is the one that the animation timer serves.
+  PlayerTimerProc(nullptr, 0, reinterpret_cast<UINT_PTR>(this), 0);
 }
 
-// The open file goes with the object.
-CPlayer::~CPlayer() { CPlayer::CloseFile(); }
+// The open file goes with the object, and no later tick finds it.
+CPlayer::~CPlayer() {
+  LeavePlayback();
+  CPlayer::CloseFile();
+}
 
 HRESULT STDMETHODCALLTYPE CPlayer::QueryInterface(REFIID riid, void** ppvObject) {
-  if (ppvObject == nullptr) return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPlayer)) {
-    *ppvObject = static_cast<IPlayer*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppvObject = nullptr;
-  return E_NOINTERFACE;
+  return FindInterface(riid, ppvObject);
 }
 
 // The apartment model: one thread, a plain count.
@@ -37,11 +33,6 @@ ULONG STDMETHODCALLTYPE CPlayer::Release() {
   if (count == 0) delete this;
   return count;
 }
-
-// Playback comes with the animation timer; until then nothing plays.
-HRESULT STDMETHODCALLTYPE CPlayer::Play(LONG playAudio, ULONG* error) { return E_FAIL; }
-HRESULT STDMETHODCALLTYPE CPlayer::Pause() { return E_FAIL; }
-HRESULT STDMETHODCALLTYPE CPlayer::Stop() { return E_FAIL; }
 
 // The module has no event queue, no seeking and no sound: the host learns of progress only through
 // the window messages.

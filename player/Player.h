@@ -15,19 +15,24 @@ constexpr ULONG kOpenFileLoaded = 0;     // the file was loaded and is open
 constexpr ULONG kOpenFileNoName = 1;     // no name, no FileType place, or an empty name: an empty store exists
 constexpr ULONG kOpenFileNotLoaded = 2;  // no decoder could load the file (or no memory for the session): closed
 
-// The bases IMessageInfo and IPlayerInfo follow IPlayer here, in that order, when the capability and
-// message-info interfaces are added.
-class CPlayer : public IPlayer {
+// The host knows the object by its three interfaces, in this order of bases.
+class CPlayer : public IPlayer, public IMessageInfo, public IPlayerInfo {
  public:
   CPlayer();
   virtual ~CPlayer();
   CPlayer(const CPlayer&) = delete;
   CPlayer& operator=(const CPlayer&) = delete;
 
-  // IUnknown. Release at 0 deletes the object.
+  // IUnknown, shared by the three interfaces. Release at 0 deletes the object. An aggregated player
+  // (module/) overrides all three and hands them to its outer object.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
+
+  // The interface that riid names (IUnknown is the IPlayer pointer), with a reference added through
+  // it; E_NOINTERFACE and a cleared pointer for any other id, E_POINTER for a null ppvObject
+  // (PlayerQuery.cpp).
+  HRESULT FindInterface(REFIID riid, void** ppvObject);
 
   // IPlayer: the file session (PlayerFile.cpp).
   HRESULT STDMETHODCALLTYPE OpenFile(BSTR fileName, BYTE* FileType, ULONG* error) override;
@@ -40,7 +45,7 @@ class CPlayer : public IPlayer {
                                                      SHORT nDestHeight) override;
   HRESULT STDMETHODCALLTYPE ReDraw() override;
 
-  // IPlayer: playback.
+  // IPlayer: playback (Playback.cpp).
   HRESULT STDMETHODCALLTYPE Play(LONG playAudio, ULONG* error) override;
   HRESULT STDMETHODCALLTYPE Pause() override;
   HRESULT STDMETHODCALLTYPE Stop() override;
@@ -51,6 +56,25 @@ class CPlayer : public IPlayer {
   HRESULT STDMETHODCALLTYPE GetAudioVolumeLevel(ULONG* volume) override;
   HRESULT STDMETHODCALLTYPE SetAudioVolumeLevel(ULONG volume) override;
   HRESULT STDMETHODCALLTYPE GetSupportedfileFormatList(BYTE** formats, BYTE* formatNum) override;
+
+  // IMessageInfo: only the title of the open file; the rest fails and writes nothing
+  // (PlayerMessageInfo.cpp).
+  HRESULT STDMETHODCALLTYPE GetTitle(BSTR* Title) override;
+  HRESULT STDMETHODCALLTYPE GetSender(BSTR* Name, BSTR* Email, BSTR* Number) override;
+  HRESULT STDMETHODCALLTYPE GetNextRecipient(BSTR* Name, BSTR* Email, BSTR* Number, SHORT* Index) override;
+  HRESULT STDMETHODCALLTYPE GetNextCC(BSTR* Name, BSTR* Email, BSTR* Number, SHORT* Index) override;
+  HRESULT STDMETHODCALLTYPE GetNextBCC(BSTR* Name, BSTR* Email, BSTR* Number, SHORT* Index) override;
+  HRESULT STDMETHODCALLTYPE ExtractFiles(BSTR Path) override;
+  HRESULT STDMETHODCALLTYPE ExtractBody(BSTR Path) override;
+  HRESULT STDMETHODCALLTYPE HasAttachments(LONG* Attachments) override;
+  HRESULT STDMETHODCALLTYPE IsMessageFileOpen(LONG* MessageFile) override;
+
+  // IPlayerInfo: the file filters (PlayerInfo.cpp).
+  HRESULT STDMETHODCALLTYPE IsTypeSupported(BSTR FileType) override;
+  HRESULT STDMETHODCALLTYPE GetAudioFilters(BSTR* pAudioFilters) override;
+  HRESULT STDMETHODCALLTYPE GetImageFilters(BSTR* pImageFilters) override;
+  HRESULT STDMETHODCALLTYPE GetVideoFilters(BSTR* pVideoFilters) override;
+  HRESULT STDMETHODCALLTYPE GetMessageFilters(BSTR* pMessageFilters) override;
 
   // Fields, in this order.
   ULONG refCount;
@@ -67,4 +91,16 @@ class CPlayer : public IPlayer {
   // The object's own interface: methods that call other methods of the object call them through it,
   // as the host would.
   IPlayer* Self() { return this; }
+
+  // Kills the animation timer on hWnd and, when this player is currentPlayer, clears it: no tick
+  // reaches a destroyed player (Playback.cpp).
+  void LeavePlayback();
 };
+
+// The player that the animation timer's ticks serve: the one constructed last, null when the module
+// is loaded and after that player is destroyed (Playback.cpp).
+extern CPlayer* currentPlayer;
+
+// The animation timer's callback. Called with (NULL, 0, address of a player, 0) it makes that player
+// currentPlayer; a tick of timer 1 advances currentPlayer's animation by one frame (Playback.cpp).
+void CALLBACK PlayerTimerProc(HWND window, UINT message, UINT_PTR timerId, DWORD time);

@@ -1,0 +1,98 @@
+// Playback of an animation: Play, Pause and Stop, the animation timer's callback, currentPlayer, and
+// the two messages that tell the host window of each new frame and of the end.
+#include "bitmaputil/ZBitmapUtil.h"
+#include "player/Player.h"
+
+namespace {
+
+// The window timer that plays the animation; one per host window.
+constexpr UINT_PTR kAnimationTimer = 1;
+constexpr int kPictureSlot = 0;
+constexpr LPARAM kProgressLParam = 1;
+
+// The frame's delay as the timer takes it: unchanged, 0 included (the system raises it to its
+// minimum). A frame has no negative delay; should one appear, it counts as 0.
+UINT DelayOf(CZBitmapUtil& store, int frame) {
+  const int delay = store.GetFrameDelay(kPictureSlot, frame);
+  return delay > 0 ? static_cast<UINT>(delay) : 0u;
+}
+
+bool IsFrameOf(const CPlayer& player, int frame) { return frame >= 0 && frame < player.frameCount; }
+
+}  // namespace
+
+CPlayer* currentPlayer = nullptr;
+
+void CALLBACK PlayerTimerProc(HWND window, UINT message, UINT_PTR timerId, DWORD time) {
+  // A real tick carries WM_TIMER, so this form can only be a player announcing itself.
+  if (window == nullptr && message == 0 && timerId != 0 && time == 0) {
+    currentPlayer = reinterpret_cast<CPlayer*>(timerId);
+    return;
+  }
+  if (timerId != kAnimationTimer) return;
+
+  // The timer that ticked goes, whichever player it was armed for; only currentPlayer is re-armed.
+  (void)KillTimer(window, kAnimationTimer);
+  CPlayer* player = currentPlayer;
+  // A destroyed current player is no longer named, and a closed one has no frames: the tick ends here.
+  if (player == nullptr || player->imageStore == nullptr) return;
+  IPlayer* self = player;
+  CZBitmapUtil& store = *player->imageStore;
+
+  // A frame index outside the table (frameCount changed under a running timer) has no delay to add
+  // and would never meet the end test: the animation ends at once instead.
+  if (!IsFrameOf(*player, player->currentFrame)) {
+    (void)self->Pause();
+    (void)PostMessageA(player->hWnd, WM_PLAYER_END, 0, 0);
+    return;
+  }
+
+  player->elapsedTime += DelayOf(store, player->currentFrame);
+  ++player->currentFrame;
+  if (player->currentFrame == player->frameCount) {
+    // The last frame stays on screen.
+    (void)self->Pause();
+    (void)PostMessageA(player->hWnd, WM_PLAYER_END, 0, 0);
+    return;
+  }
+  (void)self->ReDraw();
+  (void)PostMessageA(player->hWnd, WM_PLAYER_PROGRESS, static_cast<WPARAM>(player->elapsedTime), kProgressLParam);
+  (void)SetTimer(player->hWnd, kAnimationTimer, DelayOf(store, player->currentFrame), PlayerTimerProc);
+}
+
+HRESULT STDMETHODCALLTYPE CPlayer::Play(LONG playAudio, ULONG* error) {
+  if (error == nullptr) return E_FAIL;
+  *error = 0;
+  if (imageStore == nullptr) return E_FAIL;
+
+  // After the end (or with a frame index the table no longer has) there is no frame to show again:
+  // a viewer pressing play after the end expects the animation from its start, so this is Stop and
+  // Play. Resuming at frameCount would draw and time a frame that does not exist and never end.
+  if (!IsFrameOf(*this, currentFrame)) {
+    currentFrame = 0;
+    elapsedTime = 0;
+  }
+
+  (void)Self()->ReDraw();
+  if (frameCount > 1) (void)SetTimer(hWnd, kAnimationTimer, DelayOf(*imageStore, currentFrame), PlayerTimerProc);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CPlayer::Pause() {
+  (void)KillTimer(hWnd, kAnimationTimer);
+  return S_OK;
+}
+
+// The frame on screen stays until the next ReDraw or Play, which draw frame 0.
+HRESULT STDMETHODCALLTYPE CPlayer::Stop() {
+  (void)KillTimer(hWnd, kAnimationTimer);
+  elapsedTime = 0;
+  currentFrame = 0;
+  return S_OK;
+}
+
+// No tick may reach a destroyed player: its window's timer goes, and currentPlayer forgets it.
+void CPlayer::LeavePlayback() {
+  (void)KillTimer(hWnd, kAnimationTimer);
+  if (currentPlayer == this) currentPlayer = nullptr;
+}
