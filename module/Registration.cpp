@@ -1,0 +1,109 @@
+// Self-registration: the registry script run in register or removal mode with the module's path, and
+// the type library registered or taken away again.
+#include <utility>
+
+#include "module/ModulePaths.h"
+#include "module/ModuleState.h"
+
+namespace {
+
+// The registrar's replacement for the module's path inside the script.
+constexpr char kModuleReplacement[] = "MODULE";
+// Where UnRegisterTypeLib lives; it is looked up at run time, as older systems lack it.
+constexpr char kAutomationLibrary[] = "oleaut32.dll";
+constexpr char kUnRegisterTypeLibName[] = "UnRegisterTypeLib";
+
+using UnRegisterTypeLibProc = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+
+// The failure of the last resource or loader call, as a result.
+HRESULT LastErrorResult() {
+  const DWORD error = GetLastError();
+  return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+// Releases an interface on every way out.
+template <class Interface>
+struct CReleased {
+  Interface* pointer = nullptr;
+  ~CReleased() {
+    if (pointer != nullptr) pointer->Release();
+  }
+};
+
+// Runs the script of resource "REGISTRY" 101 with %MODULE% as the module's path.
+HRESULT RunRegistryScript(const char* modulePath, BOOL registerMode) {
+  const HINSTANCE instance = ModuleInstance();
+  HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(kRegistryResourceId), kRegistryResourceType);
+  if (found == nullptr) return LastErrorResult();
+  HGLOBAL loaded = LoadResource(instance, found);
+  const DWORD bytes = SizeofResource(instance, found);
+  const char* script = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+  if (script == nullptr) return LastErrorResult();
+
+  // The path goes inside quotes in the script.
+  MultiText quoted = DoubleQuotes(modulePath);
+  if (!quoted) return E_OUTOFMEMORY;
+  const PV_REGISTRAR_REPLACEMENT replacement = {kModuleReplacement, quoted.get()};
+  return PvRegistrarRun(script, bytes, &replacement, 1, registerMode);
+}
+
+// The type library from the module itself or, failing that, from the .tlb file beside it. On success
+// `loadedFrom` is the path that it came from.
+HRESULT LoadModuleTypeLib(const char* modulePath, ITypeLib** typeLib, WideText* loadedFrom) {
+  WideText path = WidePath(modulePath);
+  if (!path) return E_OUTOFMEMORY;
+  HRESULT result = LoadTypeLib(path.get(), typeLib);
+  if (FAILED(result)) {
+    MultiText tlb = TypeLibFilePath(modulePath);
+    if (!tlb) return E_OUTOFMEMORY;
+    path = WidePath(tlb.get());
+    if (!path) return E_OUTOFMEMORY;
+    result = LoadTypeLib(path.get(), typeLib);
+  }
+  if (SUCCEEDED(result)) *loadedFrom = std::move(path);
+  return result;
+}
+
+}  // namespace
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer(void) {
+  MultiText modulePath = ModuleFilePath(ModuleInstance());
+  if (!modulePath) return LastErrorResult();
+  HRESULT result = RunRegistryScript(modulePath.get(), TRUE);
+  if (FAILED(result)) return result;
+
+  CReleased<ITypeLib> typeLib;
+  WideText typeLibPath;
+  result = LoadModuleTypeLib(modulePath.get(), &typeLib.pointer, &typeLibPath);
+  if (FAILED(result)) return result;
+  WideText helpDirectory = HelpDirectory(typeLibPath.get());
+  if (!helpDirectory) return E_OUTOFMEMORY;
+  return RegisterTypeLib(typeLib.pointer, typeLibPath.get(), helpDirectory.get());
+}
+
+// Takes away whatever it finds and always succeeds: a half-registered module can be removed too.
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer(void) {
+  MultiText modulePath = ModuleFilePath(ModuleInstance());
+  if (!modulePath) return S_OK;
+  (void)RunRegistryScript(modulePath.get(), FALSE);
+
+  CReleased<ITypeLib> typeLib;
+  WideText typeLibPath;
+  if (FAILED(LoadModuleTypeLib(modulePath.get(), &typeLib.pointer, &typeLibPath))) return S_OK;
+  TLIBATTR* attributes = nullptr;
+  if (FAILED(typeLib.pointer->GetLibAttr(&attributes)) || attributes == nullptr) return S_OK;
+
+  HMODULE automation = LoadLibraryA(kAutomationLibrary);
+  if (automation != nullptr) {
+    // Through the generic function type: FARPROC stands for any entry point.
+    auto unregister = reinterpret_cast<UnRegisterTypeLibProc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(automation, kUnRegisterTypeLibName)));
+    if (unregister != nullptr) {
+      (void)unregister(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
+                       attributes->syskind);
+    }
+    FreeLibrary(automation);
+  }
+  typeLib.pointer->ReleaseTLibAttr(attributes);
+  return S_OK;
+}
