@@ -1,0 +1,122 @@
+// pictavo info: the facts of pictures as a host learns them: GetInputFileInfo for the size, play time
+// and title, and a play on the virtual clock for the number of frames (one, plus one for every
+// WM_PLAYER_PROGRESS).
+#include <cstdio>
+
+#include "host/Commands.h"
+#include "host/Failure.h"
+#include "host/FileCheck.h"
+#include "host/Json.h"
+#include "host/PlayLoop.h"
+#include "host/PlayerSource.h"
+#include "platform/extensions.h"
+
+namespace pictavo {
+namespace {
+
+struct PictureReport {
+  std::string file;
+  PictureFacts facts;
+  int frames = 0;
+};
+
+class FrameCounter : public FrameObserver {
+ public:
+  bool FrameShown(HWND, int index, DWORD, WPARAM) override {
+    frames = index + 1;
+    return true;
+  }
+  int frames = 0;
+};
+
+void PrintLine(const PictureReport& report) {
+  std::printf("%s: %dx%d, %d %s, %lu ms, title %s\n", report.file.c_str(), report.facts.width, report.facts.height,
+              report.frames, report.frames == 1 ? "frame" : "frames",
+              static_cast<unsigned long>(report.facts.playTimeMs), report.facts.title.c_str());
+}
+
+void PrintJson(const std::vector<PictureReport>& reports) {
+  std::string text = "[";
+  for (size_t i = 0; i < reports.size(); ++i) {
+    const PictureReport& r = reports[i];
+    text += i == 0 ? "\n" : ",\n";
+    text += "  {\"file\": " + JsonString(r.file) + ", \"width\": " + std::to_string(r.facts.width) +
+            ", \"height\": " + std::to_string(r.facts.height) + ", \"frames\": " + std::to_string(r.frames) +
+            ", \"playTimeMs\": " + std::to_string(r.facts.playTimeMs) + ", \"title\": " + JsonString(r.facts.title) +
+            "}";
+  }
+  text += reports.empty() ? "]\n" : "\n]\n";
+  std::fputs(text.c_str(), stdout);
+}
+
+}  // namespace
+
+int RunInfo(const Arguments& arguments) {
+  std::vector<std::string> files;
+  bool json = false;
+  bool optionsEnded = false;
+  for (const std::string& argument : arguments) {
+    if (!optionsEnded && IsHelp(argument)) {
+      PrintHelp("info");
+      return kExitOk;
+    }
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument == "--json") {
+      json = true;
+    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      return UsageFailure("info", "unknown option '" + argument + "'");
+    } else {
+      files.push_back(argument);
+    }
+  }
+  if (files.empty()) return UsageFailure("info", "no FILE given");
+
+  PlayerSource source;
+  SourceFailure failure;
+  IPlayer* player = source.CreatePlayer(&failure);
+  if (player == nullptr) {
+    ReportFailure(failure.subject, failure.reason);
+    return kExitFailed;
+  }
+  // Frames are counted, not watched: the play runs in no time, and nothing is drawn, since no
+  // rectangle is set.
+  PvSetVirtualClock(TRUE);
+  PlayLoop loop(player);
+  std::string reason;
+  if (!loop.MakeWindow(1, 1, &reason)) {
+    ReportFailure("window", reason);
+    return kExitFailed;
+  }
+
+  bool anyFailed = false;
+  std::vector<PictureReport> reports;
+  for (const std::string& file : files) {
+    PictureReport report{file, {}, 0};
+    reason = CheckPictureFile(file);
+    if (reason.empty() && !loop.Open(AbsolutePath(file), &report.facts, &reason) && reason.empty()) {
+      reason = "cannot be opened";
+    }
+    if (reason.empty()) {
+      FrameCounter counter;
+      if (loop.Play(counter, false) == PlayOutcome::kFailed) reason = "cannot be played";
+      report.frames = counter.frames;
+    }
+    loop.Close();
+    if (!reason.empty()) {
+      std::fflush(stdout);  // the lines keep the order of the files
+      ReportFailure(file, reason);
+      anyFailed = true;
+      continue;
+    }
+    if (json) {
+      reports.push_back(report);
+    } else {
+      PrintLine(report);
+    }
+  }
+  if (json) PrintJson(reports);
+  return anyFailed ? kExitFailed : kExitOk;
+}
+
+}  // namespace pictavo

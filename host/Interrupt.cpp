@@ -1,0 +1,84 @@
+#include "host/Interrupt.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include "host/Failure.h"
+
+namespace pictavo {
+namespace {
+
+// Fixed storage: the handler may touch nothing that allocates or locks.
+volatile sig_atomic_t cursorHidden = 0;
+volatile sig_atomic_t inputModeSaved = 0;
+termios savedInputMode{};
+char temporaryFile[PATH_MAX] = {};
+char temporaryFolder[PATH_MAX] = {};
+
+constexpr char kShowCursor[] = "\x1b[0m\x1b[?25h";
+
+void CopyPath(char* target, const char* source) {
+  if (source == nullptr || std::strlen(source) >= PATH_MAX) {
+    target[0] = '\0';
+    return;
+  }
+  std::memcpy(target, source, std::strlen(source) + 1);
+}
+
+void RestoreSafely() {
+  if (cursorHidden) {
+    cursorHidden = 0;
+    ssize_t ignored = ::write(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+    (void)ignored;
+  }
+  if (inputModeSaved) {
+    inputModeSaved = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedInputMode);
+  }
+  if (temporaryFile[0] != '\0') ::unlink(temporaryFile);
+  if (temporaryFolder[0] != '\0') ::rmdir(temporaryFolder);
+  temporaryFile[0] = '\0';
+  temporaryFolder[0] = '\0';
+}
+
+void OnInterrupt(int) {
+  const bool drawing = cursorHidden != 0;
+  RestoreSafely();
+  if (drawing) {
+    // The shell's prompt goes below the picture, not over its last row.
+    ssize_t ignored = ::write(STDOUT_FILENO, "\n", 1);
+    (void)ignored;
+  }
+  ::_exit(kExitInterrupted);
+}
+
+}  // namespace
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void NoteCursorHidden(bool hidden) { cursorHidden = hidden ? 1 : 0; }
+
+void NoteSavedInputMode(const termios* mode) {
+  inputModeSaved = 0;
+  if (mode == nullptr) return;
+  savedInputMode = *mode;
+  inputModeSaved = 1;
+}
+
+void NoteTemporaryFile(const char* file, const char* folder) {
+  CopyPath(temporaryFile, file);
+  CopyPath(temporaryFolder, folder);
+}
+
+void RestoreAll() { RestoreSafely(); }
+
+}  // namespace pictavo

@@ -1,0 +1,35 @@
+// Keys from standard input while the picture is shown in a terminal: q quits. A thread of its own
+// reads them and posts to the host window, since the window's loop is blocked in GetMessageA.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/win32.h"
+
+namespace pictavo {
+
+class KeyReader {
+ public:
+  KeyReader() = default;
+  ~KeyReader();  // stops the thread and gives the terminal its input mode back
+  KeyReader(const KeyReader&) = delete;
+  KeyReader& operator=(const KeyReader&) = delete;
+
+  // Starts reading. On a terminal, keys come one at a time without echo; Ctrl-C still raises SIGINT.
+  // Posts kQuitRequest for q and kInputClosed at the end of the input to the window.
+  void Start(HWND window);
+  void Stop();
+
+ private:
+  void Run(HWND window);
+
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+  termios savedMode{};
+  bool modeChanged = false;
+};
+
+}  // namespace pictavo

@@ -1,0 +1,88 @@
+// One player in one host window: opening a file, the window and the rectangle, Play, and the message
+// loop that receives the player's WM_PLAYER_PROGRESS and WM_PLAYER_END.
+#pragma once
+
+#include <string>
+
+#include "platform/win32.h"
+#include "player/IPlayer.h"
+
+namespace pictavo {
+
+// What GetInputFileInfo tells of an open file.
+struct PictureFacts {
+  int width = 0;
+  int height = 0;
+  ULONG playTimeMs = 0;
+  std::string title;  // the file's name as the player reports it, UTF-8
+};
+
+// Told of every frame that the player has drawn in the window.
+class FrameObserver {
+ public:
+  virtual ~FrameObserver() = default;
+  // Frame `index` (in drawing order, 0 first) is in the window, `timeMs` after Play; `wParam` is that
+  // of its WM_PLAYER_PROGRESS (0 for the first frame). False ends the play at once.
+  virtual bool FrameShown(HWND window, int index, DWORD timeMs, WPARAM wParam) = 0;
+};
+
+enum class PlayOutcome {
+  kEnded,        // the animation ran to WM_PLAYER_END, or the picture is a still one
+  kQuit,         // the user asked to quit (q or the end of input while holding)
+  kObserverStop, // an observer returned false
+  kFailed,       // Play failed
+};
+
+// Messages that a host thread may post to the window (PostMessageA is safe from any thread).
+constexpr UINT kQuitRequest = WM_APP + 1;  // a key asked to quit
+constexpr UINT kInputClosed = WM_APP + 2;  // standard input has ended: no key can come any more
+
+class PlayLoop {
+ public:
+  // Takes over one reference to `player`.
+  explicit PlayLoop(IPlayer* player);
+  ~PlayLoop();
+  PlayLoop(const PlayLoop&) = delete;
+  PlayLoop& operator=(const PlayLoop&) = delete;
+
+  // Opens the file (a UTF-8 path) in the player and reads its facts; false with a reason.
+  bool Open(const std::string& path, PictureFacts* facts, std::string* reason);
+
+  // Makes the host window with a client area of width x height (once) and hands it to the player.
+  bool MakeWindow(int width, int height, std::string* reason);
+  HWND Window() const { return window; }
+
+  // Sets the destination rectangle (0, 0, width, height), which draws the current frame.
+  bool SetRectangle(int width, int height);
+
+  // Plays the open file to its end. With `holdAtEnd` the loop goes on after the last frame (or at
+  // once for a still picture) until a kQuitRequest, or a kInputClosed, arrives.
+  PlayOutcome Play(FrameObserver& observer, bool holdAtEnd);
+
+  // Stops the player and closes its file, ready for the next Open.
+  void Close();
+
+  // The window procedure's share: true when the message was the loop's.
+  bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  void Finish();
+  void Quit(PlayOutcome outcome);
+
+  IPlayer* player;
+  HWND window = nullptr;
+  ULONG playTimeMs = 0;  // of the open file
+
+  // The state of one Play.
+  FrameObserver* observer = nullptr;
+  DWORD startTick = 0;
+  int framesShown = 0;
+  bool heardFromPlayer = false;
+  bool holdAtEnd = false;
+  bool finished = false;
+  bool inputClosed = false;
+  bool quitting = false;
+  PlayOutcome outcome = PlayOutcome::kEnded;
+};
+
+}  // namespace pictavo

@@ -1,0 +1,43 @@
+// The picture in a terminal: two pixel rows per character cell, the upper one as the foreground colour
+// of an upper half block and the lower one as its background, in 24-bit colour. Each frame is drawn
+// over the previous one in place; the cursor stays hidden while the view draws.
+#pragma once
+
+#include <string>
+
+#include "host/ClientPixels.h"
+
+namespace pictavo {
+
+struct TerminalSize {
+  int columns = 80;
+  int rows = 24;
+};
+
+// The size of the terminal on `fd`, or 80 x 24 when it has none.
+TerminalSize QueryTerminalSize(int fd);
+
+// The largest size of the same aspect ratio as width x height that fits in the terminal (its columns
+// wide and two pixels for each row but the last one high), never larger than the picture itself and
+// never below 1 x 1.
+void FitToTerminal(int width, int height, TerminalSize terminal, int* fittedWidth, int* fittedHeight);
+
+class TerminalView {
+ public:
+  explicit TerminalView(int fd);
+  ~TerminalView();  // shows the cursor again
+  TerminalView(const TerminalView&) = delete;
+  TerminalView& operator=(const TerminalView&) = delete;
+
+  // Draws the picture, over the one drawn before. False when the terminal cannot be written.
+  bool Draw(const RgbPicture& picture);
+
+ private:
+  bool Write(const std::string& text);
+
+  int fd;
+  int linesDrawn = 0;
+  bool cursorHidden = false;
+};
+
+}  // namespace pictavo

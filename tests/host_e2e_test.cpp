@@ -1,0 +1,525 @@
+// The pictavo command as a user runs it: the built program in a child process with its own registry
+// file, the module loaded the way a media player loads it, and its output checked against what the
+// module's own store makes of the same samples.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bitmaputil/ZBitmapUtil.h"
+#include "tests/support/frame_pixels.h"
+#include "tests/support/gif_builder.h"
+#include "tests/support/picture_files.h"
+#include "tests/support/png_reference.h"
+
+extern char** environ;
+
+namespace {
+
+using pv::test::BgrPicture;
+using pv::test::CTempDir;
+using pv::test::SamePixels;
+
+const std::string kSamples = PICTAVO_SOURCE_DIR "/samples/";
+const std::string kClsid = "{F9D48630-FB94-4C8E-8FD3-D09DC882C094}";
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// A picture of the store: frame `index` of slot 0 after loading the file, or of slot 4 after scaling
+// it to width x height as the player's redraw does (averaging unless the picture is made wider).
+BgrPicture StoreFrame(const std::string& path, int index, int width = 0, int height = 0) {
+  CZBitmapUtil store;
+  if (store.LoadImageFile(path.c_str(), 0, 0) == nullptr) return {};
+  if (width == 0) return pv::test::ReadFrame(store.GetFrameBitmap(0, index));
+  const int smooth = width <= store.GetWidth(0) ? 1 : 0;
+  if (store.ScaleFrame(0, index, width, height, smooth) != 1) return {};
+  return pv::test::ReadFrame(store.GetFrameBitmap(4, index));
+}
+
+BgrPicture PngAsBgr(const std::string& path) {
+  pv::test::RgbaImage image;
+  if (!pv::test::ReadPngReference(path, &image)) return {};
+  BgrPicture picture{image.width, image.height, std::vector<uint8_t>(size_t(image.width) * image.height * 3)};
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* rgba = image.At(x, y);
+      uint8_t* bgr = picture.At(x, y);
+      bgr[0] = rgba[2];
+      bgr[1] = rgba[1];
+      bgr[2] = rgba[0];
+    }
+  }
+  return picture;
+}
+
+class HostCommand : public testing::Test {
+ protected:
+  // Runs the command with stdin from /dev/null and stdout and stderr into files (never a terminal), a
+  // registry file and a temporary folder of this test, and the built module unless `module` says
+  // otherwise.
+  Result Pictavo(const std::vector<std::string>& arguments, const std::string& module = PICTAVO_MODULE_FILE) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string entry = *variable;
+      if (entry.rfind("PICTAVO_REGISTRY=", 0) == 0 || entry.rfind("PICTAVO_MODULE=", 0) == 0 ||
+          entry.rfind("TMPDIR=", 0) == 0) {
+        continue;
+      }
+      environment.push_back(entry);
+    }
+    environment.push_back("PICTAVO_REGISTRY=" + Registry());
+    environment.push_back("PICTAVO_MODULE=" + module);
+    environment.push_back("TMPDIR=" + Scratch());
+
+    std::vector<char*> argv{const_cast<char*>(PICTAVO_EXE)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string outPath = temp.File("stdout.txt");
+    const std::string errPath = temp.File("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    Result result;
+    const int spawned = posix_spawn(&child, PICTAVO_EXE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << PICTAVO_EXE;
+      return result;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
+    return result;
+  }
+
+  // The text with every "@" replaced by the test's folder.
+  std::string Expand(const std::string& text) const {
+    std::string out;
+    for (char c : text) out += c == '@' ? temp.Path().string() : std::string(1, c);
+    return out;
+  }
+  std::vector<std::string> Expand(const std::vector<std::string>& texts) const {
+    std::vector<std::string> out;
+    for (const std::string& text : texts) out.push_back(Expand(text));
+    return out;
+  }
+
+  std::string Registry() const { return temp.File("registry.reg"); }
+  std::string Scratch() const { return temp.File("scratch"); }
+  std::string File(const std::string& name) const { return temp.File(name); }
+
+  void SetUp() override { std::filesystem::create_directories(Scratch()); }
+
+  CTempDir temp{"host"};
+};
+
+// ------------------------------------------------------------------ registration
+
+TEST_F(HostCommand, RegisterLetsThePlayerBeCreatedByClsidAndUnregisterUndoesIt) {
+  const std::string missingModule = File("nowhere/PictavoModule.so");
+  const std::string anim = kSamples + "anim.gif";
+
+  // Unregistered, the command has only the module file to go by.
+  Result unregistered = Pictavo({"info", anim}, missingModule);
+  EXPECT_EQ(unregistered.exitCode, 1);
+  EXPECT_EQ(unregistered.err, "pictavo: " + missingModule + ": module not found (PICTAVO_MODULE)\n");
+
+  Result registered = Pictavo({"register"});
+  ASSERT_EQ(registered.exitCode, 0) << registered.err;
+  EXPECT_EQ(registered.out, std::string("registered ") + PICTAVO_MODULE_FILE + "\n");
+  const std::string registry = ReadText(Registry());
+  EXPECT_NE(registry.find(kClsid), std::string::npos) << registry;
+  EXPECT_NE(registry.find(PICTAVO_MODULE_FILE), std::string::npos) << registry;
+
+  // Registered, CoCreateInstance finds the module through the registry alone.
+  Result byClsid = Pictavo({"info", anim}, missingModule);
+  EXPECT_EQ(byClsid.exitCode, 0) << byClsid.err;
+  EXPECT_EQ(byClsid.out, anim + ": 64x64, 8 frames, 1350 ms, title anim.gif\n");
+
+  Result removed = Pictavo({"unregister"});
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_EQ(removed.out, std::string("unregistered ") + PICTAVO_MODULE_FILE + "\n");
+  EXPECT_EQ(ReadText(Registry()).find(kClsid + "\\InprocServer32"), std::string::npos);
+  EXPECT_EQ(Pictavo({"info", anim}, missingModule).exitCode, 1);
+}
+
+// ------------------------------------------------------------------ info
+
+struct SampleFacts {
+  const char* file;
+  int width;
+  int height;
+  int frames;
+  int playTimeMs;
+};
+
+// The values of every `"key": VALUE` of a JSON text in order, strings without their quotes (the
+// samples' names need no escapes).
+std::vector<std::string> JsonValues(const std::string& json, const std::string& key) {
+  std::vector<std::string> values;
+  const std::string marker = "\"" + key + "\": ";
+  for (size_t at = json.find(marker); at != std::string::npos; at = json.find(marker, at)) {
+    at += marker.size();
+    size_t end = at;
+    if (json[at] == '"') {
+      end = json.find('"', at + 1);
+      values.push_back(json.substr(at + 1, end - at - 1));
+    } else {
+      while (end < json.size() && std::isdigit(static_cast<unsigned char>(json[end]))) ++end;
+      values.push_back(json.substr(at, end - at));
+    }
+    at = end;
+  }
+  return values;
+}
+
+constexpr SampleFacts kSampleFacts[] = {
+    {"anim.gif", 64, 64, 8, 1350}, {"alpha.png", 48, 32, 1, 0}, {"mono.wbmp", 40, 24, 1, 0},
+    {"logo.otb", 72, 28, 1, 0},    {"photo.jpg", 80, 60, 1, 0},
+};
+
+TEST_F(HostCommand, InfoJsonDescribesEverySample) {
+  std::vector<std::string> arguments{"info", "--json"};
+  for (const SampleFacts& s : kSampleFacts) arguments.push_back(kSamples + s.file);
+  const Result result = Pictavo(arguments);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+
+  EXPECT_EQ(result.out.front(), '[');
+  EXPECT_EQ(result.out.substr(result.out.size() - 2), "]\n");
+  const std::vector<std::string> files = JsonValues(result.out, "file");
+  const std::vector<std::string> widths = JsonValues(result.out, "width");
+  const std::vector<std::string> heights = JsonValues(result.out, "height");
+  const std::vector<std::string> frames = JsonValues(result.out, "frames");
+  const std::vector<std::string> times = JsonValues(result.out, "playTimeMs");
+  const std::vector<std::string> titles = JsonValues(result.out, "title");
+  const size_t n = std::size(kSampleFacts);
+  ASSERT_TRUE(files.size() == n && widths.size() == n && heights.size() == n && frames.size() == n &&
+              times.size() == n && titles.size() == n)
+      << result.out;
+  for (size_t i = 0; i < n; ++i) {
+    const SampleFacts& s = kSampleFacts[i];
+    SCOPED_TRACE(s.file);
+    EXPECT_EQ(files[i], kSamples + s.file);
+    EXPECT_EQ(widths[i], std::to_string(s.width));
+    EXPECT_EQ(heights[i], std::to_string(s.height));
+    EXPECT_EQ(frames[i], std::to_string(s.frames));
+    EXPECT_EQ(times[i], std::to_string(s.playTimeMs));
+    EXPECT_EQ(titles[i], s.file);  // the title is the file's own name
+  }
+}
+
+TEST_F(HostCommand, InfoReportsEachFailedFileAndGoesOn) {
+  const std::string missing = File("missing.png");
+  const Result result = Pictavo({"info", missing, kSamples + "mono.wbmp", File("")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, kSamples + "mono.wbmp: 40x24, 1 frame, 0 ms, title mono.wbmp\n");
+  EXPECT_EQ(result.err, "pictavo: " + missing + ": cannot be opened (no such file)\npictavo: " + File("") +
+                            ": is a directory\n");
+}
+
+// ------------------------------------------------------------------ play
+
+TEST_F(HostCommand, FastPlayWritesOneSnapshotPerFrameEqualToTheComposedFrame) {
+  const std::string anim = kSamples + "anim.gif";
+  const std::string out = File("frames");  // made by the command
+  const Result result = Pictavo({"play", anim, "--fast", "--out", out});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "");  // snapshots instead of lines
+  for (int k = 0; k < 8; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%04d.png", k);
+    SCOPED_TRACE(name);
+    const BgrPicture expected = StoreFrame(anim, k);
+    ASSERT_EQ(expected.width, 64);
+    EXPECT_TRUE(SamePixels(expected, PngAsBgr(out + name)));
+  }
+  EXPECT_FALSE(std::filesystem::exists(out + "/frame-0008.png"));
+}
+
+TEST_F(HostCommand, SizedPlaySnapshotsThePlayersScaledFrames) {
+  const std::string anim = kSamples + "anim.gif";
+  const std::string out = File("sized");
+  const Result result = Pictavo({"play", anim, "--fast", "--size=40x24", "--out", out});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (int k : {0, 3, 7}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%04d.png", k);
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(SamePixels(StoreFrame(anim, k, 40, 24), PngAsBgr(out + name)));
+  }
+}
+
+struct LinesCase {
+  const char* label;
+  std::vector<std::string> arguments;  // "@" stands for the test's folder
+  std::vector<std::string> lines;
+};
+
+class PlayLines : public HostCommand, public testing::WithParamInterface<LinesCase> {};
+
+// Every frame at the sum of the delays before it, on the virtual clock; the wParam is the player's.
+const std::vector<std::string> kAnimLines = {"frame 0 0 0",     "frame 1 200 200", "frame 2 300 300",
+                                             "frame 3 400 400", "frame 4 550 550", "frame 5 650 650",
+                                             "frame 6 750 750", "frame 7 950 950"};
+
+TEST_P(PlayLines, PrintsOneLinePerFrameWhenNotOnATerminal) {
+  // Three frames without delays: its play time is 0 like a still picture's, yet it is played, each
+  // frame for the system's shortest timer period.
+  const std::vector<uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  pv::test::CGifBuilder gif(8, 8, palette);
+  for (uint8_t colour = 0; colour < 3; ++colour) {
+    gif.Control(pv::test::kDisposalKeep, 0).Image(pv::test::Filled(0, 0, 8, 8, colour));
+  }
+  pv::test::WriteBytes(File("no_delays.gif"), gif.Trailer().Bytes());
+
+  const Result result = Pictavo(Expand(GetParam().arguments));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Lines(result.out), GetParam().lines);
+  // The default sample's temporary copy is gone again.
+  EXPECT_TRUE(std::filesystem::is_empty(Scratch()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PlayLines,
+    testing::Values(LinesCase{"animation", {"play", kSamples + "anim.gif", "--fast"}, kAnimLines},
+                    LinesCase{"default_sample", {"play", "--fast"}, kAnimLines},
+                    LinesCase{"scaled_animation", {"play", "--fast", "--size", "200x100", kSamples + "anim.gif"}, kAnimLines},
+                    LinesCase{"no_delays", {"play", "@/no_delays.gif", "--fast"}, {"frame 0 0 0", "frame 1 10 0", "frame 2 20 0"}},
+                    LinesCase{"still_fast", {"play", kSamples + "photo.jpg", "--fast"}, {"frame 0 0 0"}},
+                    // In real time a still picture ends at once, too.
+                    LinesCase{"still_real_time", {"play", kSamples + "logo.otb"}, {"frame 0 0 0"}}),
+    [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.label); });
+
+// The cells of half-block output: the colours of the upper and the lower pixel, row by row; a cell
+// without a background colour (an odd last row) has lower = -1.
+struct Cell {
+  long upper;
+  long lower;
+};
+
+std::vector<std::vector<Cell>> ParseHalfBlocks(const std::string& text, int* redraws) {
+  std::vector<std::vector<Cell>> rows(1);
+  long foreground = -1;
+  long background = -1;
+  *redraws = 0;
+  const std::string block = "\xe2\x96\x80";
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, block.size(), block) == 0) {
+      rows.back().push_back({foreground, background});
+      at += block.size();
+    } else if (text[at] == '\n') {
+      rows.emplace_back();
+      ++at;
+    } else if (text.compare(at, 2, "\x1b[") == 0) {
+      // A control sequence: numbers separated by ';', then one letter.
+      size_t end = at + 2;
+      std::vector<long> numbers(1, 0);
+      while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ';' || text[end] == '?')) {
+        if (text[end] == ';') numbers.push_back(0);
+        if (std::isdigit(static_cast<unsigned char>(text[end]))) numbers.back() = numbers.back() * 10 + (text[end] - '0');
+        ++end;
+      }
+      const char command = end < text.size() ? text[end] : '\0';
+      if (command == 'm' && numbers.size() == 5 && numbers[1] == 2 && (numbers[0] == 38 || numbers[0] == 48)) {
+        (numbers[0] == 38 ? foreground : background) = numbers[2] << 16 | numbers[3] << 8 | numbers[4];
+      } else if (command == 'm' && numbers == std::vector<long>{0}) {
+        foreground = background = -1;
+      } else if (command == 'A') {
+        rows.assign(1, {});  // a new frame over the last one
+        ++*redraws;
+      }
+      at = end + 1;
+    } else {
+      ++at;  // the carriage return after a cursor move
+    }
+  }
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+long RgbAt(const BgrPicture& picture, int x, int y) {
+  const uint8_t* p = picture.At(x, y);
+  return long(p[2]) << 16 | long(p[1]) << 8 | p[0];
+}
+
+struct TerminalCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  std::string picture;
+  int width;   // of the drawn window, 0 for the picture's own size
+  int height;
+  int frameShown;
+  int redraws;
+};
+
+class TerminalPlay : public HostCommand, public testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(TerminalPlay, DrawsTheWindowInHalfBlocksAndRestoresTheCursor) {
+  const TerminalCase& c = GetParam();
+  const Result result = Pictavo(c.arguments);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_GE(result.out.size(), 10u);
+  EXPECT_EQ(result.out.rfind("\x1b[?25l", 0), 0u) << "the cursor is hidden first";
+  EXPECT_EQ(result.out.substr(result.out.size() - 10), "\x1b[0m\x1b[?25h") << "and shown again at the end";
+
+  const BgrPicture expected = StoreFrame(kSamples + c.picture, c.frameShown, c.width, c.height);
+  ASSERT_GT(expected.width, 0);
+  int redraws = 0;
+  const auto rows = ParseHalfBlocks(result.out, &redraws);
+  EXPECT_EQ(redraws, c.redraws);
+  ASSERT_EQ(rows.size(), size_t((expected.height + 1) / 2));
+  int differing = 0;
+  for (int y = 0; y < expected.height; y += 2) {
+    const auto& row = rows[size_t(y / 2)];
+    ASSERT_EQ(row.size(), size_t(expected.width)) << "row " << y / 2;
+    for (int x = 0; x < expected.width; ++x) {
+      const long lower = y + 1 < expected.height ? RgbAt(expected, x, y + 1) : -1;
+      if (row[size_t(x)].upper == RgbAt(expected, x, y) && row[size_t(x)].lower == lower) continue;
+      if (++differing <= 8) {
+        ADD_FAILURE() << "cell (" << x << "," << y / 2 << ") " << std::hex << row[size_t(x)].upper << "/"
+                      << row[size_t(x)].lower << ", expected " << RgbAt(expected, x, y) << "/" << lower;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, TerminalPlay,
+    testing::Values(
+        // Not a terminal, so 80 x 24 is assumed: 48 x 32 fits as it is.
+        TerminalCase{"own_size", {"play", kSamples + "alpha.png", "--fast", "--terminal"}, "alpha.png", 0, 0, 0, 0},
+        // An odd number of rows leaves the last row's lower halves to the terminal's background.
+        TerminalCase{"odd_rows", {"play", kSamples + "alpha.png", "--terminal", "--fast", "--size", "24x7"},
+                     "alpha.png", 24, 7, 0, 0},
+        // Too tall for 24 rows: fitted to 46 pixel rows, the aspect ratio kept.
+        TerminalCase{"fitted", {"play", kSamples + "anim.gif", "--fast", "--terminal"}, "anim.gif", 46, 46, 7, 7}),
+    [](const testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.label); });
+
+// ------------------------------------------------------------------ failures
+
+struct FailureCase {
+  const char* label;
+  std::vector<std::string> arguments;  // "@" stands for the test's folder
+  int exitCode;
+  std::string err;  // "@" likewise
+};
+
+class CommandFailure : public HostCommand, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CommandFailure, GivesOneLineAndItsExitCode) {
+  ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(File("folder.gif"));
+  pv::test::WriteBytes(File("junk.gif"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
+  pv::test::WriteBytes(File("empty.png"), {});
+  const Result result = Pictavo(Expand(GetParam().arguments));
+  EXPECT_EQ(result.exitCode, GetParam().exitCode);
+  EXPECT_EQ(result.err, Expand(GetParam().err));
+  EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandFailure,
+    testing::Values(
+        FailureCase{"missing_file", {"play", "@/missing.gif"}, 1, "pictavo: @/missing.gif: cannot be opened (no such file)\n"},
+        FailureCase{"missing_folder", {"play", "@/junk.gif/x.gif"}, 1,
+                    "pictavo: @/junk.gif/x.gif: cannot be opened (a part of the path is not a directory)\n"},
+        FailureCase{"directory", {"play", "@/folder.gif", "--fast"}, 1, "pictavo: @/folder.gif: is a directory\n"},
+        // Never opened, so nothing waits for a writer.
+        FailureCase{"fifo", {"info", "@/fifo"}, 1, "pictavo: @/fifo: is not a regular file (a FIFO)\n"},
+        FailureCase{"device", {"play", "/dev/null"}, 1, "pictavo: /dev/null: is not a regular file (a device)\n"},
+        FailureCase{"no_decoder", {"play", "@/junk.gif", "--fast"}, 1, "pictavo: @/junk.gif: no decoder accepted it\n"},
+        FailureCase{"empty_file", {"info", "@/empty.png"}, 1, "pictavo: @/empty.png: no decoder accepted it\n"},
+        FailureCase{"unknown_option", {"play", "--bogus"}, 2,
+                    "pictavo: play: unknown option '--bogus' (see 'pictavo play --help')\n"},
+        FailureCase{"bad_size", {"play", "@/junk.gif", "--size", "0x10"}, 2,
+                    "pictavo: play: --size '0x10' is not WxH with each from 1 to 32767 (see 'pictavo play --help')\n"},
+        FailureCase{"size_without_value", {"play", "--size"}, 2,
+                    "pictavo: play: --size needs a value WxH (see 'pictavo play --help')\n"},
+        FailureCase{"two_files", {"play", "a.gif", "b.gif"}, 2,
+                    "pictavo: play: more than one FILE given (see 'pictavo play --help')\n"},
+        FailureCase{"info_without_files", {"info", "--json"}, 2,
+                    "pictavo: info: no FILE given (see 'pictavo info --help')\n"},
+        FailureCase{"info_unknown_option", {"info", "--frames"}, 2,
+                    "pictavo: info: unknown option '--frames' (see 'pictavo info --help')\n"},
+        FailureCase{"register_argument", {"register", "now"}, 2,
+                    "pictavo: register: unexpected argument 'now' (see 'pictavo register --help')\n"},
+        FailureCase{"no_command", {}, 2, "pictavo: no command given (see 'pictavo --help')\n"},
+        FailureCase{"unknown_command", {"show"}, 2, "pictavo: unknown command 'show' (see 'pictavo --help')\n"},
+        FailureCase{"convert", {"convert", "a.gif", "b.gif", "--format", "gif"}, 2,
+                    "pictavo: convert is not available yet\n"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+
+TEST_F(HostCommand, EveryCommandHasHelp) {
+  for (const char* command : {"play", "info", "register", "unregister", "convert"}) {
+    SCOPED_TRACE(command);
+    const Result result = Pictavo({command, "--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.rfind(std::string("usage: pictavo ") + command, 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(Pictavo({"--help"}).out.rfind("usage: pictavo COMMAND", 0), 0u);
+}
+
+// ------------------------------------------------------------------ samples
+
+// The committed samples are what the generator writes; the JPEG's bytes depend on the libjpeg
+// version, so it is only decoded.
+TEST_F(HostCommand, CommittedSamplesAreTheGeneratorsOutput) {
+  const std::string made = File("made");
+  std::filesystem::create_directories(made);
+  const std::string command = std::string(PICTAVO_MAKE_SAMPLES) + " " + made;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (const char* name : {"anim.gif", "alpha.png", "mono.wbmp", "logo.otb"}) {
+    SCOPED_TRACE(name);
+    const std::string committed = ReadText(kSamples + name);
+    EXPECT_FALSE(committed.empty());
+    EXPECT_TRUE(committed == ReadText(made + "/" + name)) << "regenerate with make_samples " << kSamples;
+  }
+  const BgrPicture photo = StoreFrame(made + "/photo.jpg", 0);
+  EXPECT_EQ(photo.width, 80);
+  EXPECT_EQ(photo.height, 60);
+}
+
+}  // namespace
