@@ -45,6 +45,7 @@ struct FileImage {
 enum class FileImageStatus {
   kRead,
   kUnreadable,  // cannot be opened, is empty, or is too large to be read whole: the GIF test is skipped
+  kNotGif,      // does not begin with "GIF": not read further
   kFailed,      // no memory for it, or fewer bytes could be read than the file holds: the load fails
 };
 
@@ -55,16 +56,20 @@ FileImageStatus ReadFileImage(const char* path, FileImage* image) {
   const long measured = std::ftell(file.get());
   if (measured <= 0 || measured > kMaxFileImageBytes) return FileImageStatus::kUnreadable;
   if (std::fseek(file.get(), 0, SEEK_SET) != 0) return FileImageStatus::kUnreadable;
+  // Only a file that begins with the signature is of use to the animation loader: the others are not
+  // read whole just to be freed again (the chain goes on exactly as if they had been).
+  BYTE head[sizeof kGifSignature];
+  if (size_t(measured) < sizeof head) return FileImageStatus::kNotGif;
+  if (std::fread(head, 1, sizeof head, file.get()) != sizeof head) return FileImageStatus::kFailed;
+  if (std::memcmp(head, kGifSignature, sizeof head) != 0) return FileImageStatus::kNotGif;
   image->size = size_t(measured);
   // Not cleared: every byte is read, or the image is not used.
   image->bytes.reset(new (std::nothrow) BYTE[image->size]);
   if (image->bytes == nullptr) return FileImageStatus::kFailed;
-  if (std::fread(image->bytes.get(), 1, image->size, file.get()) != image->size) return FileImageStatus::kFailed;
+  std::memcpy(image->bytes.get(), head, sizeof head);
+  const size_t rest = image->size - sizeof head;
+  if (std::fread(image->bytes.get() + sizeof head, 1, rest, file.get()) != rest) return FileImageStatus::kFailed;
   return FileImageStatus::kRead;
-}
-
-bool BeginsWithGifSignature(const FileImage& image) {
-  return image.size >= sizeof kGifSignature && std::memcmp(image.bytes.get(), kGifSignature, sizeof kGifSignature) == 0;
 }
 
 // The picture's pixels along one axis: (extent * dpi + 1270) / 2540, which rounds the positive sizes
@@ -100,7 +105,7 @@ HBITMAP CZBitmapUtil::DecodeImageFile(const char* path, int slot, int index) {
     FileImage image;
     const FileImageStatus status = ReadFileImage(path, &image);
     if (status == FileImageStatus::kFailed) return nullptr;
-    if (status == FileImageStatus::kRead && BeginsWithGifSignature(image)) {
+    if (status == FileImageStatus::kRead) {
       // An animation fills a new table of the slot from frame 0 on; the index plays no part.
       if (HBITMAP first = LoadGIFAnimation(image.bytes.get(), image.size, slot); first != nullptr) return first;
     }

@@ -35,6 +35,14 @@ constexpr Format kFormats[] = {
 
 }  // namespace
 
+bool MayBePicture(const uint8_t* data, size_t size) {
+  if (data == nullptr) return false;
+  for (const Format& format : kFormats) {
+    if (format.looksLike(data, size)) return true;
+  }
+  return false;
+}
+
 DecodeResult DecodePicture(const uint8_t* data, size_t size, DecodedPicture* out) {
   if (data == nullptr || out == nullptr) return DecodeResult::kNotThisFormat;
   for (const Format& format : kFormats) {

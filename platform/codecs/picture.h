@@ -31,6 +31,13 @@ DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodedPicture* out);
 DecodeResult DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture* out);
 DecodeResult DecodeGif(const uint8_t* data, size_t size, DecodedPicture* out);
 
+// The most leading bytes that any entry of the table looks at to recognise its format.
+constexpr size_t kSniffBytes = 3;
+
+// True when some entry of the table recognises these first bytes (at most kSniffBytes are read), so
+// that a file that cannot be a picture of these formats is refused without being read whole.
+bool MayBePicture(const uint8_t* data, size_t size);
+
 // The ordered table of the decoders above: the first one that recognises the bytes decides.
 DecodeResult DecodePicture(const uint8_t* data, size_t size, DecodedPicture* out);
 

@@ -1,6 +1,7 @@
 // The system picture decoder's entry points: the bytes of a stream or a file, decoded by the picture
 // decoder table, become a picture object.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -76,9 +77,16 @@ HRESULT ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>* data,
   if (bytes > kMaxPictureBytes) return CTL_E_INVALIDPICTURE;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return E_FAIL;
+  // The first bytes tell whether any decoder could take the file; the rest is read only then.
+  uint8_t head[codecs::kSniffBytes];
+  const size_t headBytes = std::fread(head, 1, sizeof head, file.get());
+  if (headBytes != (bytes < sizeof head ? size_t(bytes) : sizeof head)) return E_FAIL;
+  if (!codecs::MayBePicture(head, headBytes)) return CTL_E_INVALIDPICTURE;
   data->reset(new (std::nothrow) uint8_t[bytes == 0 ? 1 : size_t(bytes)]);
   if (!*data) return E_OUTOFMEMORY;
-  if (std::fread(data->get(), 1, size_t(bytes), file.get()) != size_t(bytes)) return E_FAIL;
+  std::memcpy(data->get(), head, headBytes);
+  const size_t rest = size_t(bytes) - headBytes;
+  if (std::fread(data->get() + headBytes, 1, rest, file.get()) != rest) return E_FAIL;
   *size = size_t(bytes);
   return S_OK;
 }
