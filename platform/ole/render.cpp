@@ -75,8 +75,22 @@ uint32_t PictureWord(const uint8_t* row, int x) {
 
 bool Skipped(int sx, const uint8_t* mask) { return sx < 0 || (mask && mask[sx]); }
 
-void WriteRow32(uint8_t* dst, const AxisMap& cols, const uint8_t* src, const uint8_t* mask) {
+// True when the visible target pixels take consecutive picture pixels (a render at 1:1), so that an
+// opaque row is one copy: the picture's fourth bytes are already 0.
+bool IsContiguous(const AxisMap& cols) {
+  if (cols.source.empty() || cols.source[0] < 0) return false;
+  for (size_t k = 1; k < cols.source.size(); ++k) {
+    if (cols.source[k] != cols.source[0] + int(k)) return false;
+  }
+  return true;
+}
+
+void WriteRow32(uint8_t* dst, const AxisMap& cols, bool contiguous, const uint8_t* src, const uint8_t* mask) {
   uint8_t* p = dst + size_t(cols.first) * 4;
+  if (contiguous && !mask) {
+    std::memcpy(p, src + size_t(cols.source[0]) * 4, cols.source.size() * 4);
+    return;
+  }
   for (size_t k = 0; k < cols.source.size(); ++k, p += 4) {
     const int sx = cols.source[k];
     if (Skipped(sx, mask)) continue;
@@ -126,6 +140,7 @@ void RenderPicture(const PictureView& picture, const RenderRect& r, gdi::Surface
   gdi::NearestColour nearest(target.palette.data(), int(target.palette.size()));
   std::vector<uint32_t> run;
   if (bpp != 32 && bpp != 24) run.reserve(cols.source.size());
+  const bool contiguous = IsContiguous(cols);
 
   for (size_t k = 0; k < rows.source.size(); ++k) {
     const int sy = rows.source[k];
@@ -134,7 +149,7 @@ void RenderPicture(const PictureView& picture, const RenderRect& r, gdi::Surface
     const uint8_t* mask = picture.transparent ? picture.transparent + size_t(sy) * size_t(pixels.width) : nullptr;
     uint8_t* dst = target.Row(rows.first + int(k));
     if (bpp == 32) {
-      WriteRow32(dst, cols, src, mask);
+      WriteRow32(dst, cols, contiguous, src, mask);
     } else if (bpp == 24) {
       WriteRow24(dst, cols, src, mask);
     } else {
