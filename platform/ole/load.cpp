@@ -12,6 +12,7 @@
 #include "platform/codecs/picture.h"
 #include "platform/core/calls.h"
 #include "platform/ole/picture.h"
+#include "platform/ole/wide_text.h"
 #include "platform/win32.h"
 
 namespace pv::ole {
@@ -29,38 +30,6 @@ HRESULT DecodeToPicture(const uint8_t* data, size_t size, REFIID riid, void** ou
   codecs::DecodedPicture decoded;
   if (codecs::DecodePicture(data, size, &decoded) != codecs::DecodeResult::kDecoded) return CTL_E_INVALIDPICTURE;
   return MakePicture(std::move(decoded), riid, out);
-}
-
-// UTF-16 to the UTF-8 bytes of the file system; false for an unpaired surrogate.
-[[nodiscard]] bool Utf16ToUtf8(const OLECHAR* text, std::string* out) {
-  out->clear();
-  for (size_t i = 0; text[i] != 0; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      const uint32_t low = text[i + 1];  // the terminator at worst
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-    if (c < 0x80) {
-      out->push_back(char(c));
-    } else if (c < 0x800) {
-      out->push_back(char(0xC0 | (c >> 6)));
-      out->push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(char(0xE0 | (c >> 12)));
-      out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(char(0xF0 | (c >> 18)));
-      out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
-  return true;
 }
 
 struct FileCloser {
@@ -140,7 +109,7 @@ PVAPI HRESULT WINAPI OleLoadPicturePath(LPOLESTR szURLorPath, LPUNKNOWN, DWORD, 
   if (!szURLorPath || !*szURLorPath) return E_INVALIDARG;
   if (!pv::ole::IsOfferedInterface(riid)) return E_NOINTERFACE;
   std::string path;
-  if (!pv::ole::Utf16ToUtf8(szURLorPath, &path)) return E_FAIL;  // no file can have this name
+  if (!pv::ole::WideToUtf8(szURLorPath, &path)) return E_FAIL;  // no file can have this name
   std::unique_ptr<uint8_t[]> data;
   size_t size = 0;
   const HRESULT hr = pv::ole::ReadWholeFile(path, &data, &size);
