@@ -16,6 +16,7 @@
 
 #include "platform/codecs/picture.h"
 #include "platform/extensions.h"
+#include "tests/support/corpus.h"
 #include "tests/support/png_reference.h"
 
 namespace pv::codecs {
@@ -23,7 +24,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kExternal = std::string(PICTAVO_SHARED_DIR) + "/testdata/external/";
+using pv::test::CorpusRow;
+using pv::test::CorpusRows;
+using pv::test::kExternal;
+using pv::test::ReadFile;
 
 // ---------------------------------------------------------------------------------------------------
 // Building streams
@@ -427,35 +431,9 @@ TEST(GifFixture, EveryTruncationIsHandled) {
 // ---------------------------------------------------------------------------------------------------
 // The external suites
 
-struct CorpusRow {
-  std::string path;    // below testdata/external/
-  std::string expect;  // decode, refuse, decode-with-tolerance
-  friend void PrintTo(const CorpusRow& row, std::ostream* os) { *os << row.path << " (" << row.expect << ")"; }
-};
-
 // giflib refuses an LZW minimum code size above 8 (these two files use 11, which other decoders
 // accept): refused here although a picture is possible.
 const std::vector<std::string> kRefusedByGiflib = {"gif/pillow/issue_2811.gif", "gif/pygif/max-codes.gif"};
-
-std::vector<CorpusRow> CorpusRows(const std::string& suite) {
-  std::vector<CorpusRow> rows;
-  std::ifstream in(kExternal + "expectations.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string rowSuite, path, expect;
-    if (std::getline(fields, rowSuite, '\t') && std::getline(fields, path, '\t') &&
-        std::getline(fields, expect, '\t') && rowSuite == suite) {
-      rows.push_back({path, expect});
-    }
-  }
-  return rows;
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The first image descriptor's rectangle, found by a plain walk of the blocks (independent of the
 // decoder). False when the walk finds none.

@@ -21,75 +21,22 @@
 
 #include "bitmaputil/ZBitmapUtil.h"
 #include "platform/extensions.h"
+#include "tests/support/frame_pixels.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using Picture = pv::test::BgrPicture;
+using pv::test::ReadFrame;
+using pv::test::SamePixels;
+using pv::test::WriteBytes;
 
 constexpr int32_t kUntouched = 77;
 
 const std::string kSuiteRoot = std::string(PICTAVO_SHARED_DIR) + "/testdata/external/";
 
 // ---- Pictures -------------------------------------------------------------------------------------
-
-// Blue, green, red, rows of 3 * width bytes, top row first: the layout of the decoder's buffer.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> bgr;
-};
-
-// Reads a frame back through GetDIBits with a top-down header.
-Picture ReadFrame(HBITMAP bitmap) {
-  Picture picture;
-  BITMAP description{};
-  if (bitmap == nullptr || GetObjectA(bitmap, sizeof description, &description) == 0) return picture;
-  const int width = description.bmWidth;
-  const int height = description.bmHeight;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  const size_t stride = size_t(StrideOf24(width));
-  std::vector<uint8_t> lines(stride * height);
-  HDC dc = CreateCompatibleDC(nullptr);
-  const int got = GetDIBits(dc, bitmap, 0, UINT(height), lines.data(), &info, DIB_RGB_COLORS);
-  DeleteDC(dc);
-  if (got != height) return picture;
-  picture.width = width;
-  picture.height = height;
-  picture.bgr.resize(size_t(3) * width * height);
-  for (int y = 0; y < height; ++y) {
-    std::copy_n(&lines[stride * y], size_t(3) * width, &picture.bgr[size_t(3) * width * y]);
-  }
-  return picture;
-}
-
-// Compares two pictures and lists the first pixels that differ.
-testing::AssertionResult SamePixels(const Picture& expected, const Picture& actual) {
-  if (expected.width != actual.width || expected.height != actual.height) {
-    return testing::AssertionFailure() << "size " << actual.width << "x" << actual.height << ", expected "
-                                       << expected.width << "x" << expected.height;
-  }
-  std::ostringstream out;
-  int differing = 0;
-  for (int y = 0; y < expected.height; ++y) {
-    for (int x = 0; x < expected.width; ++x) {
-      const uint8_t* e = &expected.bgr[(size_t(y) * expected.width + x) * 3];
-      const uint8_t* a = &actual.bgr[(size_t(y) * actual.width + x) * 3];
-      if (e[0] == a[0] && e[1] == a[1] && e[2] == a[2]) continue;
-      if (++differing <= 8) {
-        out << "\n  (" << x << "," << y << ") BGR " << int(a[0]) << "," << int(a[1]) << "," << int(a[2])
-            << ", expected " << int(e[0]) << "," << int(e[1]) << "," << int(e[2]);
-      }
-    }
-  }
-  if (differing == 0) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << differing << " pixels differ:" << out.str();
-}
 
 Picture Make(int width, int height, std::vector<uint8_t> bgr) { return Picture{width, height, std::move(bgr)}; }
 
@@ -98,26 +45,10 @@ uint8_t Curve(uint8_t v) { return uint8_t(255.0 * std::pow(v * (1.0 / 255.0), 1.
 
 // ---- Files ----------------------------------------------------------------------------------------
 
-class CTempDir {
- public:
-  CTempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("pictavo-png-test-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~CTempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
+// A temporary folder of this test's own, removed with everything in it.
+struct CTempDir : pv::test::CTempDir {
+  CTempDir() : pv::test::CTempDir("png-test") {}
 };
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
