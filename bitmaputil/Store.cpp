@@ -86,30 +86,28 @@ HBITMAP CZBitmapUtil::GetFrameBitmap(int slot, int index) {
   return table->frames[index];
 }
 
-int CZBitmapUtil::GetWidth(int slot) {
+// The header of a slot's table, or null with code 21 (no table) or 13 (no picture yet).
+const BITMAPINFOHEADER* CZBitmapUtil::SlotHeader(int slot) {
   FrameTable* table = GetFrameTable(slot);
   if (table == nullptr) {
     lastError = kErrorNoTable;
-    return 0;
+    return nullptr;
   }
   if (table->header == nullptr) {
     lastError = kErrorNoPicture;
-    return 0;
+    return nullptr;
   }
-  return table->header->bmiHeader.biWidth;
+  return &table->header->bmiHeader;
+}
+
+int CZBitmapUtil::GetWidth(int slot) {
+  const BITMAPINFOHEADER* header = SlotHeader(slot);
+  return header != nullptr ? header->biWidth : 0;
 }
 
 int CZBitmapUtil::GetHeight(int slot) {
-  FrameTable* table = GetFrameTable(slot);
-  if (table == nullptr) {
-    lastError = kErrorNoTable;
-    return 0;
-  }
-  if (table->header == nullptr) {
-    lastError = kErrorNoPicture;
-    return 0;
-  }
-  return table->header->bmiHeader.biHeight;
+  const BITMAPINFOHEADER* header = SlotHeader(slot);
+  return header != nullptr ? header->biHeight : 0;
 }
 
 int CZBitmapUtil::GetFrameCount(int slot) { return CountFrames(GetFrameTable(slot)); }

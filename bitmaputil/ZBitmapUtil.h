@@ -149,6 +149,8 @@ class CZBitmapUtil {
   int32_t composeCachedSet;
 
  private:
+  // The header of a slot's table, or null with code 21 (no table) or 13 (no picture yet).
+  const BITMAPINFOHEADER* SlotHeader(int slot);
   // Releases a table's header and bitmaps and deletes it.
   static void DestroyTable(FrameTable* table);
   // Makes a new, empty table; null when there is no memory.
