@@ -1,7 +1,9 @@
 // The registrar script: registering and removing the player's entries, NoRemove, ForceRemove, Delete,
-// val, %MODULE% with its doubled quotes, and scripts with errors, which change nothing.
+// val, %MODULE% with its doubled quotes, and scripts with errors, which change nothing; and the system
+// registrar object that runs the same scripts from UTF-16 text.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,199 @@ TEST_F(RegistrarTest, ArgumentsAndAScriptEndingInItsNul) {
   const PV_REGISTRAR_REPLACEMENT noValue[] = {{"MODULE", nullptr}};
   EXPECT_EQ(PvRegistrarRun(script, sizeof script, noValue, 1, TRUE), E_INVALIDARG);
   EXPECT_EQ(PvRegistrarRun("", 0, nullptr, 0, TRUE), S_OK);  // an empty script does nothing
+}
+
+// ------------------------------------------------------------------------------------------------
+// The registrar object of CoCreateInstance(CLSID_Registrar).
+
+std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+struct ReleaseInterface {
+  void operator()(IUnknown* object) const { object->Release(); }
+};
+using RegistrarPtr = std::unique_ptr<IRegistrar, ReleaseInterface>;
+
+RegistrarPtr NewRegistrar() {
+  void* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER, IID_IRegistrar, &object), S_OK);
+  return RegistrarPtr(static_cast<IRegistrar*>(object));
+}
+
+HRESULT RunThroughObject(const std::string& script, bool registerMode,
+                         const char16_t* module = u"/opt/pictavo/PictavoModule.so") {
+  RegistrarPtr registrar = NewRegistrar();
+  if (!registrar) return E_UNEXPECTED;
+  EXPECT_EQ(registrar->AddReplacement(u"MODULE", module), S_OK);
+  const std::u16string text = Wide(script);
+  return registerMode ? registrar->StringRegister(text.c_str()) : registrar->StringUnregister(text.c_str());
+}
+
+using RegistrarObjectTest = RegistrarTest;
+
+TEST_F(RegistrarObjectTest, GivesTheResultsAndEntriesOfTheScriptRunner) {
+  MakeKey("CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32", "/usr/lib/other.so");
+  const std::string base = FileText();
+  struct Case {
+    const char* label;
+    std::string script;
+    bool registerMode;
+    const char* fault;  // a platform operation made to fail once, or null
+  };
+  const Case cases[] = {
+      {"the player's script", kPlayerScript, true, nullptr},
+      {"its removal after registering", kPlayerScript, false, nullptr},
+      {"an empty script", "", true, nullptr},
+      {"a syntax error", "HKCR { Good = s 'x' ", true, nullptr},
+      {"an unknown replacement", "HKCR { Good = s '%OTHER%' }", true, nullptr},
+      {"a name outside the registry's rules", "HKCR { 'A\\B' = s 'x' }", true, nullptr},
+      {"a failed commit", kPlayerScript, true, "PvRegistryWrite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Removal starts from the registered state; everything else from the base.
+    auto prepare = [&] {
+      WriteFileText(base);
+      if (!c.registerMode) {
+        ASSERT_EQ(RunScript(kPlayerScript, true), S_OK);
+      }
+      if (c.fault) PvInjectFault(c.fault, 0, 1);
+    };
+    prepare();
+    const HRESULT expected = RunScript(c.script, c.registerMode);
+    PvClearFaults();
+    const std::string expectedFile = FileText();
+    prepare();
+    EXPECT_EQ(RunThroughObject(c.script, c.registerMode), expected);
+    PvClearFaults();
+    EXPECT_EQ(FileText(), expectedFile);
+  }
+  WriteFileText(base);
+  ASSERT_EQ(RunThroughObject(kPlayerScript, true), S_OK);
+  ASSERT_EQ(RunThroughObject(kPlayerScript, false), S_OK);
+  EXPECT_EQ(FileText(), base);
+}
+
+TEST_F(RegistrarObjectTest, ReplacementsAreConvertedKeptReplacedAndCleared) {
+  RegistrarPtr registrar = NewRegistrar();
+  ASSERT_TRUE(registrar);
+  const std::u16string script = Wide(kPlayerScript);
+  const std::string inproc = std::string(kPlayerKey) + "\\InprocServer32";
+
+  // Non-ASCII text, including a character outside the BMP (a surrogate pair), reaches the registry as
+  // UTF-8; the name compares without regard to case; a name given again takes its new item.
+  ASSERT_EQ(registrar->AddReplacement(u"module", u"/opt/old/PictavoModule.so"), S_OK);
+  ASSERT_EQ(registrar->AddReplacement(u"Module", u"/opt/m\u00fcde/\u6a21\U0001F600/PictavoModule.so"), S_OK);
+  ASSERT_EQ(registrar->StringRegister(script.c_str()), S_OK);
+  EXPECT_EQ(Text(inproc.c_str()), "/opt/m\xc3\xbc" "de/\xe6\xa8\xa1\xf0\x9f\x98\x80/PictavoModule.so");
+
+  // The pairs stay for the next script, until they are cleared: then %MODULE% is unknown, which is a
+  // script error that writes nothing.
+  ASSERT_EQ(registrar->StringUnregister(script.c_str()), S_OK);
+  EXPECT_FALSE(KeyExists(kPlayerKey));
+  ASSERT_EQ(registrar->ClearReplacements(), S_OK);
+  const std::string before = FileText();
+  EXPECT_EQ(registrar->StringRegister(script.c_str()), DISP_E_EXCEPTION);
+  EXPECT_EQ(registrar->StringUnregister(script.c_str()), DISP_E_EXCEPTION);
+  EXPECT_EQ(FileText(), before);
+  ASSERT_EQ(registrar->AddReplacement(u"MODULE", u"/again.so"), S_OK);
+  ASSERT_EQ(registrar->StringRegister(script.c_str()), S_OK);
+  EXPECT_EQ(Text(inproc.c_str()), "/again.so");
+}
+
+TEST_F(RegistrarObjectTest, BadArgumentsAndOperationsItDoesNotOffer) {
+  RegistrarPtr registrar = NewRegistrar();
+  ASSERT_TRUE(registrar);
+  const char16_t loneHigh[] = {u'/', 0xD800, u'x', 0};
+  const char16_t loneLow[] = {u'/', 0xDC00, 0};
+  EXPECT_EQ(registrar->AddReplacement(nullptr, u"x"), E_INVALIDARG);
+  EXPECT_EQ(registrar->AddReplacement(u"MODULE", nullptr), E_INVALIDARG);
+  EXPECT_EQ(registrar->AddReplacement(loneHigh, u"x"), E_INVALIDARG);
+  EXPECT_EQ(registrar->AddReplacement(u"MODULE", loneLow), E_INVALIDARG);
+  EXPECT_EQ(registrar->StringRegister(nullptr), E_INVALIDARG);
+  EXPECT_EQ(registrar->StringUnregister(nullptr), E_INVALIDARG);
+
+  // A refused replacement is not kept, and scripts that are no UTF-16 or longer than the interpreter
+  // reads are script errors.
+  const std::u16string script = u"HKCR { Lone = s '%MODULE%' }";
+  EXPECT_EQ(registrar->StringRegister(script.c_str()), DISP_E_EXCEPTION);
+  const std::u16string badText = u"HKCR { Lone = s '" + std::u16string(loneLow) + u"' }";
+  EXPECT_EQ(registrar->StringRegister(badText.c_str()), DISP_E_EXCEPTION);
+  EXPECT_EQ(FileText(), "");  // nothing was written
+  const std::u16string longest = u"HKCR { Long = s 'x' }" + std::u16string((size_t(1) << 20) - 21, u' ');
+  EXPECT_EQ(registrar->StringRegister((longest + u" ").c_str()), DISP_E_EXCEPTION);
+  EXPECT_FALSE(KeyExists("Long"));
+  EXPECT_EQ(registrar->StringRegister(longest.c_str()), S_OK);
+  EXPECT_EQ(Text("Long"), "x");
+
+  const char16_t* file = u"/opt/pictavo/PictavoModule.so";
+  struct Case {
+    const char* label;
+    HRESULT result;
+  };
+  const Case unoffered[] = {
+      {"ResourceRegisterSz", registrar->ResourceRegisterSz(file, u"101", u"REGISTRY")},
+      {"ResourceUnregisterSz", registrar->ResourceUnregisterSz(file, u"101", u"REGISTRY")},
+      {"FileRegister", registrar->FileRegister(file)},
+      {"FileUnregister", registrar->FileUnregister(file)},
+      {"ResourceRegister", registrar->ResourceRegister(file, 101, u"REGISTRY")},
+      {"ResourceUnregister", registrar->ResourceUnregister(file, 101, u"REGISTRY")},
+  };
+  for (const Case& c : unoffered) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.result, E_NOTIMPL);
+  }
+}
+
+TEST_F(RegistrarObjectTest, ActivationInterfacesAndReferences) {
+  // No registry entry is needed, nor CoInitialize on this thread, and making one writes nothing.
+  void* object = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_ALL, IID_IUnknown, &object), S_OK);
+  auto* unknown = static_cast<IUnknown*>(object);
+  EXPECT_EQ(FileText(), "");
+  void* registrar = nullptr;
+  ASSERT_EQ(unknown->QueryInterface(IID_IRegistrar, &registrar), S_OK);
+  EXPECT_EQ(registrar, object);
+  void* base = nullptr;
+  ASSERT_EQ(unknown->QueryInterface(IID_IRegistrarBase, &base), S_OK);
+  EXPECT_EQ(base, object);
+  static_cast<IUnknown*>(base)->Release();
+  void* other = reinterpret_cast<void*>(1);
+  EXPECT_EQ(unknown->QueryInterface(IID_IStream, &other), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(unknown->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+  EXPECT_EQ(unknown->AddRef(), 3u);
+  EXPECT_EQ(unknown->Release(), 2u);
+  EXPECT_EQ(static_cast<IRegistrar*>(registrar)->Release(), 1u);
+
+  // Refusals leave the result null; the outer object asked to aggregate is left as it was.
+  struct Case {
+    const char* label;
+    IUnknown* outer;
+    DWORD context;
+    const IID* iid;
+    HRESULT result;
+  };
+  const Case refused[] = {
+      {"aggregation", unknown, CLSCTX_INPROC_SERVER, &IID_IUnknown, CLASS_E_NOAGGREGATION},
+      {"an interface it lacks", nullptr, CLSCTX_INPROC_SERVER, &IID_IStream, E_NOINTERFACE},
+      {"no in-process context", nullptr, CLSCTX_LOCAL_SERVER, &IID_IRegistrar, REGDB_E_CLASSNOTREG},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.label);
+    void* made = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CoCreateInstance(CLSID_Registrar, c.outer, c.context, *c.iid, &made), c.result);
+    EXPECT_EQ(made, nullptr);
+  }
+  EXPECT_EQ(CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER, IID_IRegistrar, nullptr), E_POINTER);
+  PvInjectFault("CoCreateInstance", 0, 1);
+  void* made = reinterpret_cast<void*>(1);
+  EXPECT_EQ(CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER, IID_IRegistrar, &made), E_OUTOFMEMORY);
+  EXPECT_EQ(made, nullptr);
+  PvClearFaults();
+
+  EXPECT_EQ(unknown->AddRef(), 2u);  // the refusals took no reference
+  EXPECT_EQ(unknown->Release(), 1u);
+  EXPECT_EQ(unknown->Release(), 0u);  // freed: the sanitizer run reports a leak otherwise
 }
 
 }  // namespace

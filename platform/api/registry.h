@@ -41,6 +41,7 @@
 //    written and before it takes the old one's place (the old file stays, the new one is removed).
 #pragma once
 
+#include "platform/api/ole.h"
 #include "platform/api/types.h"
 
 typedef LONG LSTATUS;
@@ -197,3 +198,37 @@ typedef struct tagPV_REGISTRAR_REPLACEMENT {
 
 PVAPI HRESULT WINAPI PvRegistrarRun(LPCSTR script, DWORD scriptBytes, const PV_REGISTRAR_REPLACEMENT* replacements,
                                     UINT replacementCount, BOOL registerMode);
+
+// --- The system registrar object ------------------------------------------------------------------
+//
+// The class that a self-registering server asks for on Windows, provided here without any registry
+// entry: CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER, IID_IRegistrar, &registrar)
+// gives a new object (CLASS_E_NOAGGREGATION with an outer object; E_NOINTERFACE for an interface
+// other than IUnknown, IRegistrarBase and IRegistrar; the context, the null ppv and injected faults as for any class).
+//  - AddReplacement(key, item) keeps %key% -> item for the scripts that follow (a key given again
+//    takes its new item; keys compare without regard to case); E_INVALIDARG for a null key or item or
+//    for text that is no UTF-16 (an unpaired surrogate). ClearReplacements forgets them all.
+//  - StringRegister / StringUnregister(data) run the NUL-terminated script with the kept replacements
+//    in register or removal mode, with the results of PvRegistrarRun for the same script (a script
+//    that is no UTF-16 is DISP_E_EXCEPTION like any script with an error); E_INVALIDARG for null data.
+//  - The resource and file operations are E_NOTIMPL.
+PVAPI const CLSID CLSID_Registrar;  // {44EC053A-400F-11D0-9DCD-00A0C90391D3}
+PVAPI const IID IID_IRegistrar;     // {44EC053B-400F-11D0-9DCD-00A0C90391D3}
+PVAPI const IID IID_IRegistrarBase; // {E21F8A85-B05D-4243-8183-C7CB405588F7}
+
+struct IRegistrarBase : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE AddReplacement(LPCOLESTR key, LPCOLESTR item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearReplacements() = 0;
+};
+
+struct IRegistrar : IRegistrarBase {
+  virtual HRESULT STDMETHODCALLTYPE ResourceRegisterSz(LPCOLESTR resFileName, LPCOLESTR szID, LPCOLESTR szType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ResourceUnregisterSz(LPCOLESTR resFileName, LPCOLESTR szID,
+                                                         LPCOLESTR szType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FileRegister(LPCOLESTR fileName) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FileUnregister(LPCOLESTR fileName) = 0;
+  virtual HRESULT STDMETHODCALLTYPE StringRegister(LPCOLESTR data) = 0;
+  virtual HRESULT STDMETHODCALLTYPE StringUnregister(LPCOLESTR data) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ResourceRegister(LPCOLESTR resFileName, UINT nID, LPCOLESTR szType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ResourceUnregister(LPCOLESTR resFileName, UINT nID, LPCOLESTR szType) = 0;
+};

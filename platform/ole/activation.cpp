@@ -1,5 +1,5 @@
 // Apartments (counted only), CoCreateInstance through the registry and the class object of an
-// in-process server, and the unloading of servers no longer in use.
+// in-process server (or the system's registrar), and the unloading of servers no longer in use.
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -9,6 +9,7 @@
 #include "platform/kernel/modules.h"
 #include "platform/ole/guid_text.h"
 #include "platform/registry/classes.h"
+#include "platform/registry/registrar.h"
 #include "platform/win32.h"
 
 PVAPI const GUID GUID_NULL = {0x00000000, 0x0000, 0x0000, {0, 0, 0, 0, 0, 0, 0, 0}};
@@ -114,6 +115,8 @@ PVAPI HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWOR
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if ((dwClsContext & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+  // The system's own registrar needs no registry entry: servers register themselves through it.
+  if (rclsid == CLSID_Registrar) return pv::reg::CreateRegistrarObject(pUnkOuter, riid, ppv);
   IClassFactory* factory = nullptr;
   HRESULT result = GetClassFactory(rclsid, &factory);
   if (FAILED(result)) return result;

@@ -1,7 +1,7 @@
-// The registrar-script interpreter behind PvRegistrarRun (the language is described in
-// platform/api/registry.h): replacement, reading into a script tree, and applying that tree to a
-// registry tree. Reading never touches the registry, and applying works on a tree in memory, so a run
-// either commits the whole script or nothing.
+// The registrar-script interpreter behind PvRegistrarRun and the registrar object (the language is
+// described in platform/api/registry.h): replacement, reading into a script tree, and applying that
+// tree to a registry tree. Reading never touches the registry, and applying works on a tree in memory,
+// so a run either commits the whole script or nothing.
 #pragma once
 
 #include <string>
@@ -51,5 +51,10 @@ using Replacements = std::vector<std::pair<std::string, std::string>>;
 // The whole run against the registry file: S_OK, DISP_E_EXCEPTION for a script error, or the
 // registry's failure as HRESULT_FROM_WIN32 (the registry then is as it was).
 [[nodiscard]] HRESULT RunRegistrar(std::string_view script, const Replacements& replacements, bool registerMode);
+
+// A new registrar object (the class CLSID_Registrar) asked for riid, as CoCreateInstance gives it:
+// CLASS_E_NOAGGREGATION with an outer object, E_NOINTERFACE for an interface it lacks; *ppv is null
+// on every failure.
+[[nodiscard]] HRESULT CreateRegistrarObject(IUnknown* outer, REFIID riid, void** ppv);
 
 }  // namespace pv::reg
