@@ -78,4 +78,14 @@ WideText HelpDirectory(const WCHAR* path) {
   return directory;
 }
 
-WideText WidePath(const char* path) { return WideText(MultiToWideAlloc(path, CP_ACP)); }
+WideText WideCopy(const char* text) { return WideText(MultiToWideAlloc(text, CP_ACP)); }
+
+MultiText ResourceText(const char* resource, size_t bytes) {
+  const void* zero = std::memchr(resource, 0, bytes);
+  const size_t kept = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - resource) : bytes;
+  // kept + 1 cannot overflow: the resource is in memory, and a byte of it is not copied when zero.
+  MultiText text = NewText(kept + 1);
+  if (!text) return nullptr;
+  std::memcpy(text.get(), resource, kept);
+  return text;
+}

@@ -1,4 +1,4 @@
-// The paths that self-registration works with: the module's own, the same with its quotes doubled for
+// The paths and texts that self-registration works with: the module's own, the same with its quotes doubled for
 // the registry script, the type library file beside it, and the help directory. Every one is new text
 // owned by the caller; null means there was no memory for it (or, for the module's path, that the
 // loader does not know the module).
@@ -25,5 +25,8 @@ MultiText TypeLibFilePath(const char* path);
 // path has none.
 WideText HelpDirectory(const WCHAR* path);
 
-// `path` as wide text in the ANSI code page.
-WideText WidePath(const char* path);
+// `text` as wide text in the ANSI code page.
+WideText WideCopy(const char* text);
+
+// The `bytes` bytes of a resource up to its first zero byte, if any, as terminated text.
+MultiText ResourceText(const char* resource, size_t bytes);

@@ -7,8 +7,6 @@
 
 namespace {
 
-// The registrar's replacement for the module's path inside the script.
-constexpr char kModuleReplacement[] = "MODULE";
 // Where UnRegisterTypeLib lives; it is looked up at run time, as older systems lack it.
 constexpr char kAutomationLibrary[] = "oleaut32.dll";
 constexpr char kUnRegisterTypeLibName[] = "UnRegisterTypeLib";
@@ -30,7 +28,23 @@ struct CReleased {
   }
 };
 
-// Runs the script of resource "REGISTRY" 101 with %MODULE% as the module's path.
+// Holds COM initialised for the registrar's sake; the host (regsvr32 among them) normally has done so
+// already, and then this only counts up and down again.
+class CComInitialized {
+ public:
+  CComInitialized() : result_(CoInitialize(nullptr)) {}
+  ~CComInitialized() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  CComInitialized(const CComInitialized&) = delete;
+  CComInitialized& operator=(const CComInitialized&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+// Runs the script of resource "REGISTRY" 101 through the system's registrar, with %MODULE% as the
+// module's path.
 HRESULT RunRegistryScript(const char* modulePath, BOOL registerMode) {
   const HINSTANCE instance = ModuleInstance();
   HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(kRegistryResourceId), kRegistryResourceType);
@@ -40,23 +54,36 @@ HRESULT RunRegistryScript(const char* modulePath, BOOL registerMode) {
   const char* script = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
   if (script == nullptr) return LastErrorResult();
 
+  // The registrar takes the script as one terminated text; a resource has no terminator of its own.
+  MultiText terminated = ResourceText(script, bytes);
+  if (!terminated) return E_OUTOFMEMORY;
+  WideText wideScript = WideCopy(terminated.get());
   // The path goes inside quotes in the script.
   MultiText quoted = DoubleQuotes(modulePath);
-  if (!quoted) return E_OUTOFMEMORY;
-  const PV_REGISTRAR_REPLACEMENT replacement = {kModuleReplacement, quoted.get()};
-  return PvRegistrarRun(script, bytes, &replacement, 1, registerMode);
+  WideText widePath = quoted ? WideCopy(quoted.get()) : nullptr;
+  if (!wideScript || !widePath) return E_OUTOFMEMORY;
+
+  CComInitialized com;
+  CReleased<IRegistrar> registrar;
+  HRESULT result = CoCreateInstance(CLSID_Registrar, nullptr, CLSCTX_INPROC_SERVER, IID_IRegistrar,
+                                    reinterpret_cast<void**>(&registrar.pointer));
+  if (FAILED(result)) return result;
+  result = registrar.pointer->AddReplacement(OLESTR("MODULE"), widePath.get());
+  if (FAILED(result)) return result;
+  return registerMode ? registrar.pointer->StringRegister(wideScript.get())
+                      : registrar.pointer->StringUnregister(wideScript.get());
 }
 
 // The type library from the module itself or, failing that, from the .tlb file beside it. On success
 // `loadedFrom` is the path that it came from.
 HRESULT LoadModuleTypeLib(const char* modulePath, ITypeLib** typeLib, WideText* loadedFrom) {
-  WideText path = WidePath(modulePath);
+  WideText path = WideCopy(modulePath);
   if (!path) return E_OUTOFMEMORY;
   HRESULT result = LoadTypeLib(path.get(), typeLib);
   if (FAILED(result)) {
     MultiText tlb = TypeLibFilePath(modulePath);
     if (!tlb) return E_OUTOFMEMORY;
-    path = WidePath(tlb.get());
+    path = WideCopy(tlb.get());
     if (!path) return E_OUTOFMEMORY;
     result = LoadTypeLib(path.get(), typeLib);
   }
