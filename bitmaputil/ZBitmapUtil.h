@@ -3,6 +3,8 @@
 // handle, 1, a count or a size, and 0 or null on failure with a code left in `lastError`.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win32.h"
 
 // Limits of the store.

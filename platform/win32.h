@@ -11,6 +11,7 @@
 #  include <windows.h>
 #  include <ole2.h>
 #  include <olectl.h>
+#  include <atliface.h>
 #else
 #  include "platform/api/types.h"
 #  include "platform/api/kernel.h"

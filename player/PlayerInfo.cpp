@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr OLECHAR kImageFilter[] = u"*.JPG;*.JPEG;*.JFIF;*.GIF;*.BMP;*.PNG;*.OBM;*.OTB;*.WBMP;*.WBM;";
-constexpr OLECHAR kEmptyFilter[] = u"";
+constexpr OLECHAR kImageFilter[] = OLESTR("*.JPG;*.JPEG;*.JFIF;*.GIF;*.BMP;*.PNG;*.OBM;*.OTB;*.WBMP;*.WBM;");
+constexpr OLECHAR kEmptyFilter[] = OLESTR("");
 
 static_assert(sizeof(kImageFilter) / sizeof(OLECHAR) - 1 == 63, "the host knows the filter's 63 characters");
 

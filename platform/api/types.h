@@ -30,6 +30,8 @@ typedef unsigned short USHORT;
 typedef char CHAR;
 typedef char16_t WCHAR;  // text from the host is UTF-16
 typedef WCHAR OLECHAR;
+// A text literal of OLECHARs, as Windows spells it (there L"...").
+#define OLESTR(str) u##str
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
 typedef uintptr_t UINT_PTR;
