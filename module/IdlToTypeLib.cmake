@@ -2,7 +2,8 @@
 # that the identifiers and names are written down once, in the .idl.
 #   cmake -DINPUT=PictavoModule.idl -DOUTPUT=PictavoModule.tlb -P IdlToTypeLib.cmake
 # Takes the library (its uuid, version, helpstring and name) and every interface that has a uuid of
-# its own; an interface named inside the coclass has none, so it is not counted twice.
+# its own, with its oleautomation or dual attribute; an interface named inside the coclass has no
+# uuid, so it is not counted twice.
 file(READ "${INPUT}" idl)
 # Comments could hide or fake a definition.
 string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" idl "${idl}")
@@ -53,7 +54,16 @@ foreach(definition IN LISTS interfaces)
   string(REGEX MATCH "uuid\\((${guid})\\)" ignored "${definition}")
   string(TOUPPER "${CMAKE_MATCH_1}" iid)
   string(REGEX MATCH "interface${space}(${name})$" ignored "${definition}")
-  string(APPEND text "interface {${iid}} ${CMAKE_MATCH_1}\n")
+  set(line "interface {${iid}} ${CMAKE_MATCH_1}")
+  # RegisterTypeLib gives only an automation interface an Interface key, so the attribute goes with
+  # it. A quoted text (a helpstring) may hold the words without meaning them.
+  string(REGEX REPLACE "\\]${space}interface${space}${name}$" "" attributes "${definition}")
+  string(REGEX REPLACE "\"[^\"]*\"" "" attributes "${attributes}")
+  set(word "(^|[^A-Za-z0-9_])(dual|oleautomation)([^A-Za-z0-9_]|$)")
+  if(attributes MATCHES "${word}")
+    string(APPEND line " ${CMAKE_MATCH_2}")
+  endif()
+  string(APPEND text "${line}\n")
 endforeach()
 
 file(WRITE "${OUTPUT}.tmp" "${text}")

@@ -523,25 +523,20 @@ std::vector<RegistryEntry> ScriptEntries(const std::string& modulePath) {
 // What RegisterTypeLib writes for the module's library, loaded from `libraryPath`.
 std::vector<RegistryEntry> TypeLibEntries(const std::string& libraryPath) {
   const std::string version = std::string("TypeLib\\") + kLibIdText + "\\1.0";
-  std::vector<RegistryEntry> entries = {
+  return {
       {version, nullptr, "Orvane Pictavo Module 1.0 Type Library"},
       {version + "\\0\\win32", nullptr, libraryPath},
       {version + "\\FLAGS", nullptr, "0"},
       {version + "\\HELPDIR", nullptr, fs::path(libraryPath).parent_path().string() + "/"},
   };
-  const struct {
-    const IID* iid;
-    const char* name;
-  } interfaces[] = {{&IID_IPlayer, "IPlayer"}, {&IID_IMessageInfo, "IMessageInfo"}, {&IID_IPlayerInfo, "IPlayerInfo"}};
-  for (const auto& i : interfaces) {
-    const std::string key = "Interface\\" + GuidText(*i.iid);
-    entries.push_back({key, nullptr, i.name});
-    entries.push_back({key + "\\ProxyStubClsid32", nullptr, kProxyStubText});
-    entries.push_back({key + "\\TypeLib", nullptr, kLibIdText});
-    entries.push_back({key + "\\TypeLib", "Version", "1.0"});
-  }
-  return entries;
 }
+
+// The module's interfaces derive from IUnknown and are neither oleautomation nor dual.
+const struct {
+  const IID* iid;
+  const char* name;
+} kModuleInterfaces[] = {
+    {&IID_IPlayer, "IPlayer"}, {&IID_IMessageInfo, "IMessageInfo"}, {&IID_IPlayerInfo, "IPlayerInfo"}};
 
 void ExpectEntries(const std::vector<RegistryEntry>& entries) {
   for (const RegistryEntry& e : entries) {
@@ -557,6 +552,10 @@ TEST_F(RegistrationTest, RegisterWritesTheClassTheProgIdsAndTheTypeLibrary) {
   ExpectEntries(ScriptEntries(path));
   // The library is the module's own resource, so it is registered under the module's path.
   ExpectEntries(TypeLibEntries(path));
+  // Their proxies are not the type library's marshaller, so none of them has an Interface key.
+  for (const auto& i : kModuleInterfaces) {
+    EXPECT_FALSE(KeyExists("Interface\\" + GuidText(*i.iid))) << i.name;
+  }
   EXPECT_TRUE(KeyExists(std::string("CLSID\\") + kPlayerClassText + "\\Programmable"));
   // Registering again changes nothing.
   const std::string once = ReadFile(registry_);
@@ -583,6 +582,19 @@ TEST_F(RegistrationTest, UnregisterLeavesTheRegistryAsItWas) {
   EXPECT_EQ(ReadFile(registry_), baseline_) << "CLSID, TypeLib and Interface keep only what they held before";
   EXPECT_TRUE(KeyExists("CLSID"));
   // Nothing left to remove is no failure.
+  EXPECT_EQ(module_.unregisterServer(), S_OK);
+  EXPECT_EQ(ReadFile(registry_), baseline_);
+}
+
+TEST_F(RegistrationTest, UnregisterRemovesTheInterfaceKeysThatAnOlderBuildWrote) {
+  ASSERT_EQ(module_.registerServer(), S_OK);
+  for (const auto& i : kModuleInterfaces) {
+    const std::string key = "Interface\\" + GuidText(*i.iid);
+    WriteString(key, nullptr, i.name);
+    WriteString(key + "\\ProxyStubClsid32", nullptr, kProxyStubText);
+    WriteString(key + "\\TypeLib", nullptr, kLibIdText);
+    WriteString(key + "\\TypeLib", "Version", "1.0");
+  }
   EXPECT_EQ(module_.unregisterServer(), S_OK);
   EXPECT_EQ(ReadFile(registry_), baseline_);
 }
@@ -641,6 +653,43 @@ TEST_F(RegistrationTest, WithoutItsOwnTypeLibraryTheModuleRegistersTheFileBeside
   EXPECT_EQ(copy.unregisterServer(), S_OK);
   EXPECT_EQ(ReadFile(registry_), baseline_);
 }
+
+#ifdef PV_CMAKE_COMMAND
+// The build makes the module's type library text from its .idl; the same script, run on small
+// definitions of the test's own, shows which attributes it carries over.
+TEST_F(ModuleTest, TheTypeLibraryOfAnIdlMarksOnlyAutomationInterfaces) {
+  const struct {
+    const char* label;
+    const char* attributes;  // of the one interface
+    const char* mark;        // after its name in the type library text
+  } cases[] = {
+      {"plain", "object, uuid(0A1B2C3D-0000-4000-8000-000000000001), pointer_default(unique)", ""},
+      {"oleautomation", "object, oleautomation, uuid(0A1B2C3D-0000-4000-8000-000000000001)", " oleautomation"},
+      {"dual, one attribute a line", "\n\tobject,\n\tdual,\n\tuuid(0A1B2C3D-0000-4000-8000-000000000001)\n", " dual"},
+      {"the words inside a helpstring",
+       "object, uuid(0A1B2C3D-0000-4000-8000-000000000001), helpstring(\"a dual oleautomation twin\")", ""},
+      {"the word inside a comment", "object, uuid(0A1B2C3D-0000-4000-8000-000000000001) /* dual */", ""},
+  };
+  const fs::path idl = dir_ / "Test.idl";
+  const fs::path tlb = dir_ / "Test.tlb";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      std::ofstream out(idl, std::ios::binary | std::ios::trunc);
+      out << "[" << c.attributes << "]\ninterface ITest : IUnknown\n{\n\tHRESULT Run([in] long how);\n};\n"
+          << "[uuid(0A1B2C3D-0000-4000-8000-0000000000FF), version(1.0)]\nlibrary TESTLib\n{\n};\n";
+    }
+    const std::string command = std::string("\"") + PV_CMAKE_COMMAND + "\" \"-DINPUT=" + idl.string() +
+                                "\" \"-DOUTPUT=" + tlb.string() + "\" -P \"" + PICTAVO_SOURCE_DIR +
+                                "/module/IdlToTypeLib.cmake\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string text = ReadFile(tlb);
+    EXPECT_NE(text.find(std::string("\ninterface {0A1B2C3D-0000-4000-8000-000000000001} ITest") + c.mark + "\n"),
+              std::string::npos)
+        << text;
+  }
+}
+#endif
 
 TEST_F(RegistrationTest, RegisterReportsTheStepThatFailed) {
   const struct {

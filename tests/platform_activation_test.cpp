@@ -40,11 +40,12 @@ std::string ClassesText(const std::string& path, const char* name = "") {
   return result == ERROR_SUCCESS ? std::string(text) : "<missing>";
 }
 
-void SetClassesText(const std::string& path, const std::string& text) {
+// Sets a text value of HKEY_CLASSES_ROOT (the default when `name` is null), making the key as needed.
+void SetClassesText(const std::string& path, const std::string& text, const char* name = nullptr) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD(text.size() + 1)),
+  ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD(text.size() + 1)),
             ERROR_SUCCESS);
   RegCloseKey(key);
 }
@@ -58,6 +59,7 @@ void MakeSystemKeys() {
 
 constexpr char kPlayerClass[] = "{F9D48630-FB94-4C8E-8FD3-D09DC882C094}";
 constexpr GUID kPlayerClassId = {0xF9D48630, 0xFB94, 0x4C8E, {0x8F, 0xD3, 0xD0, 0x9D, 0xC8, 0x82, 0xC0, 0x94}};
+constexpr GUID kPlayerLibId = {0xFA300B73, 0xC989, 0x48EA, {0xB7, 0x04, 0xCC, 0xE8, 0xFD, 0x00, 0x27, 0x49}};
 
 class ActivationTest : public pvtest::TempRegistry {};
 
@@ -287,17 +289,63 @@ TEST_F(ActivationTest, ATypeLibraryFileRegistersAndUnregisters) {
   EXPECT_EQ(ClassesText(lib + "\\0\\win32"), "/opt/pictavo/PictavoModule.so");
   EXPECT_EQ(ClassesText(lib + "\\FLAGS"), "0");
   EXPECT_EQ(ClassesText(lib + "\\HELPDIR"), "/opt/pictavo/");
-  const std::string player = "Interface\\{132CE672-8582-11D5-AD52-00B0D0797201}";
-  EXPECT_EQ(ClassesText(player), "IPlayer");
-  EXPECT_EQ(ClassesText(player + "\\ProxyStubClsid32"), "{00020424-0000-0000-C000-000000000046}");
-  EXPECT_EQ(ClassesText(player + "\\TypeLib"), "{FA300B73-C989-48EA-B704-CCE8FD002749}");
-  EXPECT_EQ(ClassesText(player + "\\TypeLib", "Version"), "1.0");
-  EXPECT_EQ(ClassesText("Interface\\{ACDC2D67-371F-43C0-9E7C-BC5E31639327}"), "IMessageInfo");
+  // None of the three is an automation interface, so none has an Interface key.
+  for (const char* iid : {"{132CE672-8582-11D5-AD52-00B0D0797201}", "{9659A427-6C18-4A31-A0D0-2D4848AAD919}",
+                          "{ACDC2D67-371F-43C0-9E7C-BC5E31639327}"}) {
+    EXPECT_EQ(ClassesText(std::string("Interface\\") + iid), "<missing>") << iid;
+  }
 
   ASSERT_EQ(UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind), S_OK);
   EXPECT_EQ(FileText(), before);
   EXPECT_EQ(UnRegisterTypeLib(attr->guid, 1, 0, 0, SYS_WIN32), TYPE_E_REGISTRYACCESS);
   typeLib->ReleaseTLibAttr(attr);
+  EXPECT_EQ(typeLib->Release(), 0u);
+}
+
+// Marked interfaces get Interface keys, plain ones none; unregistering removes every Interface key of
+// the library and version, whoever wrote it.
+TEST_F(ActivationTest, OnlyAutomationInterfacesGetInterfaceKeys) {
+  const std::string file = (Folder() / "Mixed.tlb").string();
+  std::ofstream(file) << "pictavo-typelib 1\n"
+                         "library {FA300B73-C989-48EA-B704-CCE8FD002749} 1.0 MIXEDLib\n"
+                         "interface {00000000-AAAA-0000-0000-000000000001} IPlain\n"
+                         "interface {00000000-AAAA-0000-0000-000000000002} IAutomation oleautomation\n"
+                         "interface {00000000-AAAA-0000-0000-000000000003}\tIDual\tdual \r\n";
+  MakeSystemKeys();
+  // Another version of the same library owns this one; it stays.
+  const std::string otherVersion = "Interface\\{00000000-AAAA-0000-0000-000000000009}";
+  SetClassesText(otherVersion, "IOfVersionTwo");
+  SetClassesText(otherVersion + "\\TypeLib", "{FA300B73-C989-48EA-B704-CCE8FD002749}");
+  SetClassesText(otherVersion + "\\TypeLib", "2.0", "Version");
+  const std::string before = FileText();
+
+  ITypeLib* typeLib = nullptr;
+  ASSERT_EQ(LoadTypeLib(Wide(file).c_str(), &typeLib), S_OK);
+  EXPECT_EQ(typeLib->GetTypeInfoCount(), 3u);
+  ASSERT_EQ(RegisterTypeLib(typeLib, u"/opt/mixed.so", nullptr), S_OK);
+  EXPECT_EQ(ClassesText("Interface\\{00000000-AAAA-0000-0000-000000000001}"), "<missing>");
+  const struct {
+    const char* key;
+    const char* name;
+  } marked[] = {{"Interface\\{00000000-AAAA-0000-0000-000000000002}", "IAutomation"},
+                {"Interface\\{00000000-AAAA-0000-0000-000000000003}", "IDual"}};
+  for (const auto& m : marked) {
+    SCOPED_TRACE(m.name);
+    const std::string interfaceKey = m.key;
+    EXPECT_EQ(ClassesText(interfaceKey), m.name);
+    EXPECT_EQ(ClassesText(interfaceKey + "\\ProxyStubClsid32"), "{00020424-0000-0000-C000-000000000046}");
+    EXPECT_EQ(ClassesText(interfaceKey + "\\TypeLib"), "{FA300B73-C989-48EA-B704-CCE8FD002749}");
+    EXPECT_EQ(ClassesText(interfaceKey + "\\TypeLib", "Version"), "1.0");
+  }
+
+  // The plain interface's key as an earlier registration wrote it: it goes with the library too.
+  const std::string plain = "Interface\\{00000000-AAAA-0000-0000-000000000001}";
+  SetClassesText(plain, "IPlain");
+  SetClassesText(plain + "\\ProxyStubClsid32", "{00020424-0000-0000-C000-000000000046}");
+  SetClassesText(plain + "\\TypeLib", "{FA300B73-C989-48EA-B704-CCE8FD002749}");
+  SetClassesText(plain + "\\TypeLib", "1.0", "Version");
+  ASSERT_EQ(UnRegisterTypeLib(kPlayerLibId, 1, 0, 0, SYS_WIN32), S_OK);
+  EXPECT_EQ(FileText(), before);
   EXPECT_EQ(typeLib->Release(), 0u);
 }
 
@@ -317,6 +365,12 @@ TEST_F(ActivationTest, UnreadableTypeLibrariesAndForeignOnes) {
       {"unknown line", "pictavo-typelib 1\nlibrary {FA300B73-C989-48EA-B704-CCE8FD002749} 1.0 A\ncoclass x\n"},
       {"interface without name",
        "pictavo-typelib 1\nlibrary {FA300B73-C989-48EA-B704-CCE8FD002749} 1.0 A\ninterface {132CE672-8582-11D5-AD52-00B0D0797201}\n"},
+      {"interface with an unknown mark",
+       "pictavo-typelib 1\nlibrary {FA300B73-C989-48EA-B704-CCE8FD002749} 1.0 A\n"
+       "interface {132CE672-8582-11D5-AD52-00B0D0797201} IPlayer local\n"},
+      {"interface with two marks",
+       "pictavo-typelib 1\nlibrary {FA300B73-C989-48EA-B704-CCE8FD002749} 1.0 A\n"
+       "interface {132CE672-8582-11D5-AD52-00B0D0797201} IPlayer dual oleautomation\n"},
       {"too long", "pictavo-typelib 1\nlibrary {FA300B73-C989-48EA-B704-CCE8FD002749} 1.0 A\n# " + std::string(70000, 'x')},
   };
   const std::string file = (Folder() / "bad.tlb").string();
@@ -452,6 +506,7 @@ TEST_F(TestModuleTest, SelfRegistrationThenCreationByClassAndProgIdThenUnloading
   EXPECT_EQ(ClassesText(classKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
   EXPECT_EQ(ClassesText("TypeLib\\" + GuidText(kTestLibId) + "\\1.0\\0\\win32"), modulePath_);
   EXPECT_EQ(ClassesText("Interface\\" + GuidText(kIidTestCounter) + "\\TypeLib"), GuidText(kTestLibId));
+  EXPECT_EQ(ClassesText("Interface\\" + GuidText(kIidTestPlain)), "<missing>");
 
   CLSID clsid;
   ASSERT_EQ(CLSIDFromProgID(Wide(kTestProgId).c_str(), &clsid), S_OK);

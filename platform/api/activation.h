@@ -41,7 +41,8 @@
 //   interface {9659A427-6C18-4A31-A0D0-2D4848AAD919} IPlayerInfo
 //
 //  The first line names the format; `library` is required once; `helpstring` (the rest of the line)
-//  and `lcid` (decimal or 0x hexadecimal, default 0) at most once; up to 1024 `interface` lines. Blank
+//  and `lcid` (decimal or 0x hexadecimal, default 0) at most once; up to 1024 `interface` lines, each
+//  of which may end with `oleautomation` or `dual` (an automation interface). Blank
 //  lines and lines beginning with # are skipped; names are 1 to 255 bytes without white space; the
 //  whole text is at most 64 KiB. Anything else makes the library unreadable.
 //
@@ -58,8 +59,9 @@
 //    ITypeLib is E_INVALIDARG) and writes, in one commit of the registry (TYPE_E_REGISTRYACCESS when
 //    it fails): HKCR\TypeLib\{libid}\<major.minor in hex> = the help string (the name when there is
 //    none), its subkeys <lcid in hex>\win32 = fullPath, FLAGS = "0" and HELPDIR = helpDir ("" when
-//    null); and for each interface HKCR\Interface\{iid} = its name, with ProxyStubClsid32 =
-//    {00020424-0000-0000-C000-000000000046} and TypeLib = {libid} with the value Version.
+//    null); and for each automation interface HKCR\Interface\{iid} = its name, with ProxyStubClsid32 =
+//    {00020424-0000-0000-C000-000000000046} and TypeLib = {libid} with the value Version (a plain
+//    interface gets none, as on Windows).
 //  - UnRegisterTypeLib(libid, major, minor, lcid, syskind) removes <lcid>\<syskind> of that version,
 //    then the version key when no other locale is left in it (and the LIBID's key when no version is
 //    left), and with the version key every HKCR\Interface key whose TypeLib names that LIBID and

@@ -17,6 +17,9 @@ constexpr size_t kMaxTypeLibNameBytes = 255;
 struct TypeLibInterface {
   IID iid;
   std::string name;
+  // Marked oleautomation or dual: only such an interface is marshalled through the type library, so
+  // only it gets an Interface key when the library is registered.
+  bool automation = false;
 };
 
 struct TypeLibDescription {

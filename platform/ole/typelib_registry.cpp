@@ -1,5 +1,6 @@
 // RegisterTypeLib and UnRegisterTypeLib: a type library's keys under HKEY_CLASSES_ROOT\TypeLib and
-// HKEY_CLASSES_ROOT\Interface, each written or removed in one commit of the registry.
+// HKEY_CLASSES_ROOT\Interface (for its automation interfaces), each written or removed in one commit
+// of the registry.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -108,6 +109,8 @@ PVAPI HRESULT WINAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCO
     SetText(tree, Under(versionKey, kFlagsKey), "", "0");
     SetText(tree, Under(versionKey, kHelpDirKey), "", helpDir);
     for (const TypeLibInterface& entry : description.interfaces) {
+      // A plain interface is marshalled by a proxy of its own, which the library does not name.
+      if (!entry.automation) continue;
       const Path key = Classes(kInterfaceKey, FormatGuid(entry.iid));
       SetText(tree, key, "", entry.name);
       SetText(tree, Under(key, kProxyStubKey), "", kTypeLibMarshaler);

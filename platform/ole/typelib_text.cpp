@@ -8,6 +8,9 @@ namespace pv::ole {
 namespace {
 
 constexpr std::string_view kFormatLine = "pictavo-typelib 1";
+// The words that may follow an interface's name; a dual interface is an automation one as well.
+constexpr std::string_view kOleAutomationWord = "oleautomation";
+constexpr std::string_view kDualWord = "dual";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -105,8 +108,11 @@ bool ParseTypeLibText(std::string_view text, TypeLibDescription* out) {
       TypeLibInterface entry;
       const std::string_view iid = TakeWord(&line);
       const std::string_view name = TakeWord(&line);
+      const std::string_view attribute = TakeWord(&line);
       if (!ParseGuid(iid, &entry.iid) || !IsName(name) || !line.empty()) return false;
+      if (!attribute.empty() && attribute != kOleAutomationWord && attribute != kDualWord) return false;
       entry.name = name;
+      entry.automation = !attribute.empty();
       read.interfaces.push_back(std::move(entry));
     } else {
       return false;

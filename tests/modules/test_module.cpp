@@ -51,7 +51,8 @@ constexpr char kRegistryScript[] = R"(HKCR
 constexpr char kTypeLibText[] = R"(pictavo-typelib 1
 library {D41B7A09-6E3C-4A52-8F1D-0B9C2E7A4D63} 1.0 PVTESTLib
 helpstring PvTest 1.0 Type Library
-interface {8E2F4B63-1C7A-4D95-B0E8-6A3D9F2C5B17} ITestCounter
+interface {8E2F4B63-1C7A-4D95-B0E8-6A3D9F2C5B17} ITestCounter oleautomation
+interface {5B7C1E94-2A3F-4C86-9D0B-7E4A6F1C3D28} ITestPlain
 )";
 
 TestModuleState state;

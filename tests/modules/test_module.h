@@ -4,11 +4,14 @@
 
 #include "platform/win32.h"
 
-// The module's one class and its interface.
+// The module's one class and its interface, an automation one.
 // {3C9A7E21-5B0D-4F3A-9E61-2D8B7C4F1A90}
 constexpr CLSID kTestClassId = {0x3C9A7E21, 0x5B0D, 0x4F3A, {0x9E, 0x61, 0x2D, 0x8B, 0x7C, 0x4F, 0x1A, 0x90}};
 // {8E2F4B63-1C7A-4D95-B0E8-6A3D9F2C5B17}
 constexpr IID kIidTestCounter = {0x8E2F4B63, 0x1C7A, 0x4D95, {0xB0, 0xE8, 0x6A, 0x3D, 0x9F, 0x2C, 0x5B, 0x17}};
+// An interface that its type library names without marking it oleautomation: it gets no Interface key.
+// {5B7C1E94-2A3F-4C86-9D0B-7E4A6F1C3D28}
+constexpr IID kIidTestPlain = {0x5B7C1E94, 0x2A3F, 0x4C86, {0x9D, 0x0B, 0x7E, 0x4A, 0x6F, 0x1C, 0x3D, 0x28}};
 // Its type library.
 // {D41B7A09-6E3C-4A52-8F1D-0B9C2E7A4D63}
 constexpr GUID kTestLibId = {0xD41B7A09, 0x6E3C, 0x4A52, {0x8F, 0x1D, 0x0B, 0x9C, 0x2E, 0x7A, 0x4D, 0x63}};
