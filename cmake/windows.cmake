@@ -5,7 +5,12 @@
 # What it needs comes from scripts/bootstrap-windows: the MinGW cross compiler, widl, Wine's system
 # .idl files, and static cross builds of libpng and libjpeg-turbo in PICTAVO_WINDOWS_PREFIX.
 
-set(PICTAVO_WINDOWS_PREFIX "$ENV{HOME}/.cache/pictavo-windows/i686" CACHE PATH
+if(DEFINED ENV{PICTAVO_WINDOWS_CACHE})
+  set(windows_cache "$ENV{PICTAVO_WINDOWS_CACHE}")
+else()
+  set(windows_cache "$ENV{HOME}/.cache/pictavo-windows")
+endif()
+set(PICTAVO_WINDOWS_PREFIX "${windows_cache}/i686" CACHE PATH
     "Where scripts/bootstrap-windows installed the cross-built libraries")
 set(PICTAVO_SYSTEM_IDL_DIR /usr/include/wine/wine/windows CACHE PATH "The system .idl files (libwine-dev)")
 set(PICTAVO_SYSTEM_TYPELIB_DIR /usr/lib/i386-linux-gnu/wine/i386-windows CACHE PATH "stdole2.tlb, imported by the type library (wine32)")
