@@ -1,53 +1,140 @@
 // A host of the module written as any host would be: against the public player header and Win32
-// alone. It loads the module, makes a player through the class object, drives every IPlayer method
-// through the vtable, and plays an animation in its own window through the message loop on the
-// virtual clock.
+// alone, so that one source runs on our platform and on Windows with the same checks. It registers
+// the module, makes players by class through COM, drives every IPlayer method through the vtable,
+// plays an animation on the real window timer in its own message loop, and draws a picture of every
+// format that the module opens into its own window and reads the window back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "platform/extensions.h"  // the virtual clock only
 #include "platform/win32.h"
 #include "player/IPlayer.h"
-#include "tests/support/bmp_file.h"
 #include "tests/support/gif_builder.h"
+#include "tests/support/picture_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using OleText = std::basic_string<OLECHAR>;
 
 // {F9D48630-FB94-4C8E-8FD3-D09DC882C094}, as the host knows the class.
 constexpr CLSID kPlayerClass = {0xF9D48630, 0xFB94, 0x4C8E, {0x8F, 0xD3, 0xD0, 0x9D, 0xC8, 0x82, 0xC0, 0x94}};
+constexpr const char* kPlayerProgIds[] = {"PictavoModule.Player", "PictavoModule.Player.1"};
 
 constexpr char kWindowClass[] = "PictavoClientTest";
 constexpr int kWindowWidth = 64;
 constexpr int kWindowHeight = 48;
-// Where the picture goes in the window, and a pixel inside it.
-constexpr SHORT kLeft = 4, kTop = 4, kWidth = 16, kHeight = 12;
-constexpr int kProbeX = 10, kProbeY = 9;
+// What the client paints its window with before the player draws: no picture has this colour.
+constexpr COLORREF kBackground = RGB(0x5A, 0x3C, 0x1E);
 constexpr UINT_PTR kWatchdogTimer = 77;
 
-// The animation: three frames of one colour each (0xRRGGBB), 100, 200 and 300 ms.
+// Timers are checked against the real clock. A message may not come before its due time, except by
+// the granularity of the platform's timers and tick count; the upper bound only keeps a hung player
+// from passing.
+constexpr DWORD kTimerGranularityMs = 15;
+constexpr DWORD kHangGuardMs = 2000;
+constexpr DWORD kWatchdogMs = 10000;
+// How long a player that should post nothing is watched: longer than any delay of the animation.
+constexpr DWORD kQuietMs = 500;
+
+// The animation: three frames of one colour each (0xRRGGBB), 100, 200 and 300 ms, drawn at twice its
+// size; a pixel inside it is probed.
 constexpr int kFrameWidth = 8, kFrameHeight = 6;
 const std::vector<uint32_t> kPalette = {0x000000, 0xE01020, 0x20C040, 0x3050F0};
 constexpr int kFrameDelays[] = {10, 20, 30};  // hundredths of a second, as the file has them
+constexpr SHORT kLeft = 4, kTop = 4, kWidth = 16, kHeight = 12;
+constexpr int kProbeX = 10, kProbeY = 9;
 
 COLORREF AsColorRef(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// Text for OLE from ASCII, built at run time: OLECHAR is char16_t on our platform and wchar_t on
+// Windows, both UTF-16.
+OleText Ole(const std::string& ascii) { return OleText(ascii.begin(), ascii.end()); }
+OleText Ole(const fs::path& path) {
+  const std::u16string units = path.u16string();
+  return OleText(units.begin(), units.end());
+}
+
+std::string GuidText(const GUID& guid) {
+  char text[39];
+  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(guid.Data1),
+                guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+                guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+template <class Proc>
+Proc Export(HMODULE module, const char* name) {
+  return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+using ServerProc = HRESULT(STDAPICALLTYPE*)();
+
+// The module registered once for the whole program, COM initialised around it, and the module kept
+// loaded so that every test can ask it whether it may unload.
+class ModuleRegistration : public ::testing::Environment {
+ public:
+  void SetUp() override {
+#if !defined(_WIN32)
+    // Our platform keeps HKEY_CLASSES_ROOT in the file that PICTAVO_REGISTRY names: the program
+    // registers into a fresh one of its own, as into a fresh prefix on Windows.
+    std::random_device random;
+    registryFolder_ = fs::temp_directory_path() / ("pictavo-client-registry-" + std::to_string(random()));
+    fs::create_directories(registryFolder_);
+    ASSERT_EQ(setenv("PICTAVO_REGISTRY", (registryFolder_ / "registry.reg").string().c_str(), 1), 0);
+#endif
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    initialized_ = true;
+    module_ = LoadLibraryA(PICTAVO_MODULE_PATH);
+    ASSERT_NE(module_, nullptr) << PICTAVO_MODULE_PATH;
+    const auto registerServer = Export<ServerProc>(module_, "DllRegisterServer");
+    canUnloadNow_ = Export<LPFNCANUNLOADNOW>(module_, "DllCanUnloadNow");
+    ASSERT_NE(registerServer, nullptr);
+    ASSERT_NE(canUnloadNow_, nullptr);
+    ASSERT_EQ(registerServer(), S_OK);
+    registered_ = true;
+  }
+
+  void TearDown() override {
+    if (registered_) {
+      const auto unregisterServer = Export<ServerProc>(module_, "DllUnregisterServer");
+      EXPECT_NE(unregisterServer, nullptr);
+      if (unregisterServer != nullptr) {
+        EXPECT_EQ(unregisterServer(), S_OK);
+      }
+    }
+    if (module_ != nullptr) FreeLibrary(module_);
+    if (initialized_) CoUninitialize();
+    std::error_code ignored;
+    if (!registryFolder_.empty()) fs::remove_all(registryFolder_, ignored);
+  }
+
+  LPFNCANUNLOADNOW CanUnloadNow() const { return canUnloadNow_; }
+
+ private:
+  fs::path registryFolder_;
+  bool initialized_ = false;
+  bool registered_ = false;
+  HMODULE module_ = nullptr;
+  LPFNCANUNLOADNOW canUnloadNow_ = nullptr;
+};
+
+ModuleRegistration* const registration =
+    static_cast<ModuleRegistration*>(::testing::AddGlobalTestEnvironment(new ModuleRegistration));
 
 struct Event {
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
   DWORD at;  // milliseconds since the clock's mark
-
-  bool operator==(const Event& other) const {
-    return message == other.message && wParam == other.wParam && lParam == other.lParam && at == other.at;
-  }
 };
 
 std::ostream& operator<<(std::ostream& out, const Event& e) {
@@ -56,6 +143,14 @@ std::ostream& operator<<(std::ostream& out, const Event& e) {
                                                      : "another message";
   return out << name << "(" << e.wParam << ", " << e.lParam << ") at " << e.at << " ms";
 }
+
+// A message as it must come: `dueMs` after the clock's mark at the earliest.
+struct Due {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD dueMs;
+};
 
 // What the window procedure saw.
 std::vector<Event> events;
@@ -74,81 +169,87 @@ LRESULT CALLBACK ClientWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::string Listing(const std::vector<Event>& list) {
+  std::string text = list.empty() ? " none" : "";
+  for (const Event& e : list) text += "\n  " + testing::PrintToString(e);
+  return text;
+}
 
-template <class Proc>
-Proc Export(HMODULE module, const char* name) {
-  return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+// The messages in order with their exact parameters, each no earlier than its due time.
+void ExpectEvents(const std::vector<Event>& got, const std::vector<Due>& want) {
+  ASSERT_EQ(got.size(), want.size()) << "the messages:" << Listing(got);
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "message " << i << ": " << got[i]);
+    EXPECT_EQ(got[i].message, want[i].message);
+    EXPECT_EQ(got[i].wParam, want[i].wParam);
+    EXPECT_EQ(got[i].lParam, want[i].lParam);
+    EXPECT_GE(got[i].at + kTimerGranularityMs, want[i].dueMs) << "before its due time";
+    EXPECT_LE(got[i].at, want[i].dueMs + kHangGuardMs) << "long after its due time";
+  }
 }
 
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("pictavo-client-test-" + std::to_string(random()));
-    fs::create_directories(dir_);
     events.clear();
     watchdogFired = false;
-
-    module_ = LoadLibraryA(PICTAVO_MODULE_PATH);
-    ASSERT_NE(module_, nullptr) << PICTAVO_MODULE_PATH;
-    getClassObject_ = Export<LPFNGETCLASSOBJECT>(module_, "DllGetClassObject");
-    canUnloadNow_ = Export<LPFNCANUNLOADNOW>(module_, "DllCanUnloadNow");
-    ASSERT_NE(getClassObject_, nullptr);
-    ASSERT_NE(canUnloadNow_, nullptr);
-
-    static const bool registered = [] {
+    static const bool classRegistered = [] {
       WNDCLASSA wc{};
       wc.lpfnWndProc = ClientWindowProc;
       wc.lpszClassName = kWindowClass;
       return RegisterClassA(&wc) != 0;
     }();
-    ASSERT_TRUE(registered);
-    window_ = CreateWindowExA(0, kWindowClass, "client", WS_OVERLAPPEDWINDOW, 0, 0, kWindowWidth, kWindowHeight,
-                              nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(classRegistered);
+    // A pop-up window has no frame: its client area is the whole window, of the size asked for on
+    // every platform.
+    window_ = CreateWindowExA(0, kWindowClass, "client", WS_POPUP, 0, 0, kWindowWidth, kWindowHeight, nullptr,
+                              nullptr, nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
-    PvSetVirtualClock(TRUE);
+    // Shown before anything is drawn: on Windows a hidden window has no visible region, and all that
+    // is drawn into it is clipped away.
+    EXPECT_FALSE(ShowWindow(window_, SW_SHOWNOACTIVATE)) << "a new window is hidden";
+    EXPECT_TRUE(IsWindowVisible(window_));
+    HDC dc = GetDC(window_);
+    ASSERT_NE(dc, nullptr);
+    HBRUSH brush = CreateSolidBrush(kBackground);
+    const RECT all{0, 0, kWindowWidth, kWindowHeight};
+    EXPECT_NE(FillRect(dc, &all, brush), 0);
+    DeleteObject(brush);
+    ReleaseDC(window_, dc);
   }
 
   void TearDown() override {
-    PvSetVirtualClock(FALSE);
     if (window_ != nullptr) DestroyWindow(window_);
-    if (module_ != nullptr) {
-      EXPECT_EQ(canUnloadNow_(), S_OK) << "the client gave everything back";
-      FreeLibrary(module_);
+    if (registration->CanUnloadNow() != nullptr) {
+      EXPECT_EQ(registration->CanUnloadNow()(), S_OK) << "the client gave everything back";
     }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
-  // A player as a host makes one: class object, CreateInstance, the class object given back.
-  IPlayer* NewPlayer() {
-    IClassFactory* factory = nullptr;
-    EXPECT_EQ(getClassObject_(kPlayerClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    if (factory == nullptr) return nullptr;
+  // A player as a host makes one: by class, through COM.
+  static IPlayer* NewPlayer(REFCLSID clsid = kPlayerClass) {
     IPlayer* player = nullptr;
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPlayer, reinterpret_cast<void**>(&player)), S_OK);
-    factory->Release();
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPlayer, reinterpret_cast<void**>(&player)),
+              S_OK);
     return player;
   }
 
-  std::string WriteAnimation() {
+  static HRESULT Open(IPlayer* player, const fs::path& path, ULONG* error) {
+    BSTR name = SysAllocString(Ole(path).c_str());
+    BYTE fileType = 0;
+    const HRESULT result = player->OpenFile(name, &fileType, error);
+    SysFreeString(name);
+    return result;
+  }
+
+  fs::path WriteAnimation() {
     pv::test::CGifBuilder gif(kFrameWidth, kFrameHeight, kPalette);
     for (int frame = 0; frame < 3; ++frame) {
       gif.Control(pv::test::kDisposalKeep, kFrameDelays[frame])
           .Image(pv::test::Filled(0, 0, kFrameWidth, kFrameHeight, uint8_t(frame + 1)));
     }
-    const std::string path = (dir_ / "anim.gif").string();
-    EXPECT_TRUE(pv::test::WriteFileBytes(path, gif.Trailer().Bytes()));
+    const fs::path path = files_.Path() / "anim.gif";
+    EXPECT_TRUE(pv::test::WriteBytes(path.string(), gif.Trailer().Bytes()));
     return path;
-  }
-
-  HRESULT Open(IPlayer* player, const std::string& path, ULONG* error) {
-    BSTR name = SysAllocString(Wide(path).c_str());
-    BYTE fileType = 0;
-    const HRESULT result = player->OpenFile(name, &fileType, error);
-    SysFreeString(name);
-    return result;
   }
 
   COLORREF Probe() {
@@ -177,12 +278,21 @@ class ClientTest : public ::testing::Test {
 
   void MarkClock() { clockMark = GetTickCount(); }
 
-  fs::path dir_;
-  HMODULE module_ = nullptr;
-  LPFNGETCLASSOBJECT getClassObject_ = nullptr;
-  LPFNCANUNLOADNOW canUnloadNow_ = nullptr;
+  pv::test::CTempDir files_{"client-test"};
   HWND window_ = nullptr;
 };
+
+TEST_F(ClientTest, TheProgIdsNameTheClassThatMakesPlayers) {
+  for (const char* progId : kPlayerProgIds) {
+    SCOPED_TRACE(progId);
+    CLSID clsid = GUID_NULL;
+    ASSERT_EQ(CLSIDFromProgID(Ole(std::string(progId)).c_str(), &clsid), S_OK);
+    EXPECT_TRUE(IsEqualGUID(clsid, kPlayerClass)) << GuidText(clsid);
+    IPlayer* player = NewPlayer(clsid);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->Release(), 0u);
+  }
+}
 
 TEST_F(ClientTest, PlaysAnAnimationThroughEveryMethodOfIPlayer) {
   IPlayer* player = NewPlayer();
@@ -210,7 +320,7 @@ TEST_F(ClientTest, PlaysAnAnimationThroughEveryMethodOfIPlayer) {
   EXPECT_EQ(info->imageWidth, kFrameWidth);
   EXPECT_EQ(info->imageHeight, kFrameHeight);
   ASSERT_NE(info->videoName, nullptr);
-  EXPECT_EQ(std::u16string(info->videoName), u"anim.gif");
+  EXPECT_EQ(OleText(info->videoName), Ole(std::string("anim.gif")));
   SysFreeString(info->videoName);
   SysFreeString(info->audioName);
   CoTaskMemFree(info);
@@ -221,11 +331,10 @@ TEST_F(ClientTest, PlaysAnAnimationThroughEveryMethodOfIPlayer) {
   // Played to its end: a message after each new frame, then the end; the last frame stays.
   MarkClock();
   ASSERT_EQ(player->Play(0, &error), S_OK);
-  Pump(WM_PLAYER_END, 10000);
+  Pump(WM_PLAYER_END, kWatchdogMs);
   EXPECT_FALSE(watchdogFired) << "the animation did not end";
-  const std::vector<Event> played = {
-      {WM_PLAYER_PROGRESS, 100, 1, 100}, {WM_PLAYER_PROGRESS, 300, 1, 300}, {WM_PLAYER_END, 0, 0, 600}};
-  EXPECT_EQ(events, played);
+  ExpectEvents(events,
+               {{WM_PLAYER_PROGRESS, 100, 1, 100}, {WM_PLAYER_PROGRESS, 300, 1, 300}, {WM_PLAYER_END, 0, 0, 600}});
   EXPECT_EQ(Probe(), frameColour[2]);
 
   // Stop goes back to the start without drawing; ReDraw shows frame 0.
@@ -238,17 +347,20 @@ TEST_F(ClientTest, PlaysAnAnimationThroughEveryMethodOfIPlayer) {
   events.clear();
   MarkClock();
   ASSERT_EQ(player->Play(0, &error), S_OK);
-  Pump(WM_PLAYER_PROGRESS, 10000);
+  Pump(WM_PLAYER_PROGRESS, kWatchdogMs);
   EXPECT_EQ(player->Pause(), S_OK);
   EXPECT_EQ(Probe(), frameColour[1]);
-  Pump(WM_PLAYER_END, 1000);
+  Pump(WM_PLAYER_END, kQuietMs);
   EXPECT_TRUE(watchdogFired) << "a paused player went on";
+  EXPECT_EQ(events.size(), 1u) << "the messages:" << Listing(events);
   MarkClock();
   ASSERT_EQ(player->Play(0, &error), S_OK);
-  Pump(WM_PLAYER_END, 10000);
-  const std::vector<Event> resumed = {
-      {WM_PLAYER_PROGRESS, 100, 1, 100}, {WM_PLAYER_PROGRESS, 300, 1, 200}, {WM_PLAYER_END, 0, 0, 500}};
-  EXPECT_EQ(events, resumed) << "times after the pause count from the second Play";
+  Pump(WM_PLAYER_END, kWatchdogMs);
+  {
+    SCOPED_TRACE("times after the pause count from the second Play");
+    ExpectEvents(events,
+                 {{WM_PLAYER_PROGRESS, 100, 1, 100}, {WM_PLAYER_PROGRESS, 300, 1, 200}, {WM_PLAYER_END, 0, 0, 500}});
+  }
 
   // What the module does not support fails and writes nothing.
   ULONG value = 42;
@@ -273,10 +385,9 @@ TEST_F(ClientTest, PlaysAnAnimationThroughEveryMethodOfIPlayer) {
 TEST_F(ClientTest, AStillPictureIsDrawnAndPostsNothing) {
   IPlayer* player = NewPlayer();
   ASSERT_NE(player, nullptr);
-  const std::string path = (dir_ / "still.bmp").string();
-  ASSERT_TRUE(pv::test::WriteFileBytes(path, pv::test::Bmp24(kFrameWidth, kFrameHeight, [](int, int) {
-                                         return RGB(0x40, 0x80, 0xC0);
-                                       })));
+  const fs::path path = files_.Path() / "still.bmp";
+  ASSERT_TRUE(pv::test::WriteBytes(path.string(), pv::test::BmpBytes(pv::test::Painted(
+                                                      kFrameWidth, kFrameHeight, [](int, int) { return 0x4080C0; }))));
   ULONG error = 99;
   ASSERT_EQ(player->SetPlayerWindowHandle(window_), S_OK);
   ASSERT_EQ(Open(player, path, &error), S_OK);
@@ -284,10 +395,161 @@ TEST_F(ClientTest, AStillPictureIsDrawnAndPostsNothing) {
   MarkClock();
   ASSERT_EQ(player->Play(0, &error), S_OK);
   EXPECT_EQ(Probe(), RGB(0x40, 0x80, 0xC0));
-  Pump(WM_PLAYER_END, 1000);
+  Pump(WM_PLAYER_END, kQuietMs);
   EXPECT_TRUE(watchdogFired);
-  EXPECT_TRUE(events.empty()) << events.size() << " messages, the first " << events.front();
+  EXPECT_TRUE(events.empty()) << "the messages:" << Listing(events);
   EXPECT_EQ(player->Release(), 0u);
 }
+
+// ---- One picture of every format, drawn into the window ----
+
+// Every picture is kSide x kSide pixels of four flat quadrants (8 x 8, whole JPEG blocks), drawn at
+// twice its size: a wider destination takes single source pixels, so each picture pixel becomes a
+// block of kScale x kScale window pixels on every platform.
+constexpr int kSide = 16;
+constexpr int kHalf = kSide / 2;
+constexpr int kScale = 2;
+constexpr int kDrawnSide = kSide * kScale;
+constexpr int kReportedPixels = 8;
+
+// The quadrants: 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+int QuadrantOf(int x, int y) { return (y >= kHalf ? 2 : 0) + (x >= kHalf ? 1 : 0); }
+
+// 0xRRGGBB of each quadrant of the colour pictures.
+constexpr uint32_t kQuadrants[4] = {0xE01020, 0x20C040, 0x3050F0, 0xF0E060};
+uint32_t ColourQuadrants(int x, int y) { return kQuadrants[QuadrantOf(x, y)]; }
+// The monochrome pictures: white top left and bottom right, black elsewhere.
+uint32_t MonoQuadrants(int x, int y) { return QuadrantOf(x, y) % 3 == 0 ? 0xFFFFFF : 0x000000; }
+
+pv::test::BgrPicture ColourPicture() { return pv::test::Painted(kSide, kSide, ColourQuadrants); }
+pv::test::BgrPicture MonoPicture() { return pv::test::Painted(kSide, kSide, MonoQuadrants); }
+
+// The animation: frame 0 is the quadrants, frames 1 and 2 one other colour each.
+const std::vector<uint32_t> kAnimationPalette = {0x000000, kQuadrants[0], kQuadrants[1], kQuadrants[2],
+                                                 kQuadrants[3], 0x808080, 0xFFFFFF};
+std::vector<uint8_t> AnimationBytes() {
+  pv::test::CGifBuilder gif(kSide, kSide, kAnimationPalette);
+  gif.Control(pv::test::kDisposalKeep, kFrameDelays[0])
+      .Image(pv::test::Indexed(0, 0, kSide, kSide, [](int x, int y) { return uint8_t(1 + QuadrantOf(x, y)); }));
+  gif.Control(pv::test::kDisposalKeep, kFrameDelays[1]).Image(pv::test::Filled(0, 0, kSide, kSide, 5));
+  gif.Control(pv::test::kDisposalKeep, kFrameDelays[2]).Image(pv::test::Filled(0, 0, kSide, kSide, 6));
+  return gif.Trailer().Bytes();
+}
+
+// The PNG with alpha: an opaque, a fully transparent, a half transparent and an opaque quadrant.
+//
+// Our PNG decoder keeps the colour samples of every pixel, whatever its alpha, and puts 255 - alpha
+// into the same frame of slot 1 as a mask that the player never draws; the player then copies the
+// frame into the window as it is. So a transparent pixel shows its own colour samples, exactly as an
+// opaque one does, and nothing of the window's background shows through anywhere. The samples go
+// through the decoder's colour curve 255 * (v * k), truncated, with k the double just below 1/255:
+// most values come back as they are, some one lower, among them 0xA4 and 0xF4 of the last quadrant.
+constexpr uint8_t kPngAlpha[4] = {255, 0, 128, 255};
+constexpr uint32_t kPngQuadrants[4] = {0xE01020, 0x20C040, 0x3050F0, 0x10A4F4};
+constexpr uint32_t kPngDrawn[4] = {0xE01020, 0x20C040, 0x3050F0, 0x10A3F3};
+std::vector<uint8_t> PngWithAlphaBytes() {
+  return pv::test::PngRgbaBytes(
+      pv::test::Painted(kSide, kSide, [](int x, int y) { return kPngQuadrants[QuadrantOf(x, y)]; }),
+      [](int x, int y) { return kPngAlpha[QuadrantOf(x, y)]; });
+}
+uint32_t PngDrawn(int x, int y) { return kPngDrawn[QuadrantOf(x, y)]; }
+
+struct PictureCase {
+  const char* label;
+  const char* fileName;
+  std::vector<uint8_t> (*bytes)();
+  uint32_t (*drawn)(int x, int y);  // 0xRRGGBB that the window shows of picture pixel (x, y)
+  int tolerance;                    // per channel
+  ULONG playbackTime;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.label; }
+
+// The system's picture decoder reads JPEG on Windows, libjpeg-turbo on our platform: flat blocks come
+// back nearly, not exactly, as they were.
+constexpr int kJpegTolerance = 8;
+
+const PictureCase kPictureCases[] = {
+    {"Jpeg", "quadrants.jpg", [] { return pv::test::JpegBytes(ColourPicture()); }, ColourQuadrants, kJpegTolerance,
+     0},
+    {"Bmp", "quadrants.bmp", [] { return pv::test::BmpBytes(ColourPicture()); }, ColourQuadrants, 0, 0},
+    {"StillGif", "quadrants.gif", [] { return pv::test::GifBytes(ColourPicture()); }, ColourQuadrants, 0, 0},
+    {"AnimatedGif", "animation.gif", AnimationBytes, ColourQuadrants, 0, 600},
+    {"PngWithAlpha", "alpha.png", PngWithAlphaBytes, PngDrawn, 0, 0},
+    {"Wbmp", "quadrants.wbmp", [] { return pv::test::WbmpBytes(MonoPicture()); }, MonoQuadrants, 0, 0},
+    {"OtaBitmap", "quadrants.otb", [] { return pv::test::OtaBytes(MonoPicture()); }, MonoQuadrants, 0, 0},
+};
+
+bool Near(COLORREF got, COLORREF want, int tolerance) {
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int difference = int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF);
+    if (difference > tolerance || difference < -tolerance) return false;
+  }
+  return true;
+}
+
+std::string Hex(COLORREF c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06X", unsigned(c));
+  return text;
+}
+
+class PictureFileTest : public ClientTest, public ::testing::WithParamInterface<PictureCase> {
+ protected:
+  // The picture inside the destination, the background in the one-pixel ring around it.
+  void ExpectDrawn(const PictureCase& c) {
+    HDC dc = GetDC(window_);
+    ASSERT_NE(dc, nullptr);
+    int wrong = 0;
+    for (int y = kTop - 1; y <= kTop + kDrawnSide; ++y) {
+      for (int x = kLeft - 1; x <= kLeft + kDrawnSide; ++x) {
+        const bool inside = x >= kLeft && x < kLeft + kDrawnSide && y >= kTop && y < kTop + kDrawnSide;
+        const COLORREF want = inside ? AsColorRef(c.drawn((x - kLeft) / kScale, (y - kTop) / kScale)) : kBackground;
+        const COLORREF got = GetPixel(dc, x, y);
+        if (!Near(got, want, inside ? c.tolerance : 0) && ++wrong <= kReportedPixels) {
+          ADD_FAILURE() << "window pixel (" << x << ", " << y << "): " << Hex(got) << ", expected " << Hex(want);
+        }
+      }
+    }
+    ReleaseDC(window_, dc);
+    EXPECT_EQ(wrong, 0) << "pixels differ (COLORREF, blue in the high byte)";
+  }
+};
+
+TEST_P(PictureFileTest, IsOpenedDescribedAndDrawnIntoTheWindow) {
+  const PictureCase& c = GetParam();
+  const std::vector<uint8_t> bytes = c.bytes();
+  ASSERT_FALSE(bytes.empty());
+  const fs::path path = files_.Path() / c.fileName;
+  ASSERT_TRUE(pv::test::WriteBytes(path.string(), bytes));
+
+  IPlayer* player = NewPlayer();
+  ASSERT_NE(player, nullptr);
+  ASSERT_EQ(player->SetPlayerWindowHandle(window_), S_OK);
+  ULONG error = 99;
+  ASSERT_EQ(Open(player, path, &error), S_OK);
+  EXPECT_EQ(error, 0u);
+
+  FileInfoStruct_s* info = nullptr;
+  ASSERT_EQ(player->GetInputFileInfo(&info), S_OK);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->imageWidth, kSide);
+  EXPECT_EQ(info->imageHeight, kSide);
+  EXPECT_EQ(info->videoExists, 1);
+  EXPECT_EQ(info->playbackTime, c.playbackTime);
+  ASSERT_NE(info->videoName, nullptr);
+  EXPECT_EQ(OleText(info->videoName), Ole(std::string(c.fileName)));
+  SysFreeString(info->videoName);
+  SysFreeString(info->audioName);
+  CoTaskMemFree(info);
+
+  // Frame 0, before anything plays.
+  ASSERT_EQ(player->SetVideoWindowDimensions(kLeft, kTop, kDrawnSide, kDrawnSide), S_OK);
+  ExpectDrawn(c);
+  EXPECT_EQ(player->Release(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, PictureFileTest, ::testing::ValuesIn(kPictureCases),
+                         [](const ::testing::TestParamInfo<PictureCase>& info) { return info.param.label; });
 
 }  // namespace

@@ -126,6 +126,8 @@ TEST_F(User, CreateAndDestroySendTheirMessagesInOrder) {
   ASSERT_EQ(MessagesOf(windowEvents), (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
   EXPECT_EQ(createParams, &param);
   EXPECT_EQ(windowEvents[1].hwnd, w);
+  EXPECT_TRUE(!IsWindowVisible(w) && !ShowWindow(w, SW_SHOWNOACTIVATE) && IsWindowVisible(w) && ShowWindow(w, SW_SHOW));
+  EXPECT_TRUE(ShowWindow(w, SW_HIDE) && !IsWindowVisible(w) && !ShowWindow(w, SW_HIDE) && !ShowWindow(w, 99));
 
   windowEvents.clear();
   ASSERT_TRUE(DestroyWindow(w));

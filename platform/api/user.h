@@ -77,6 +77,15 @@ typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
 #define CW_USEDEFAULT ((int)0x80000000)
 
+// ShowWindow: hide, or show (the ways of showing differ only in activation and placement, which have
+// no meaning here).
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_NORMAL 1
+#define SW_SHOWNOACTIVATE 4
+#define SW_SHOW 5
+#define SW_SHOWNA 8
+
 // PeekMessageA: leave the message in the queue, or take it out.
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
@@ -103,6 +112,10 @@ PVAPI BOOL WINAPI DestroyWindow(HWND hWnd);
 PVAPI BOOL WINAPI IsWindow(HWND hWnd);
 PVAPI LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 PVAPI BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
+// Sets or clears WS_VISIBLE in the window's style; nonzero when the window was visible before. Only
+// the style changes: a hidden window still draws and reads back through its device contexts.
+PVAPI BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);
+PVAPI BOOL WINAPI IsWindowVisible(HWND hWnd);
 
 PVAPI HDC WINAPI GetDC(HWND hWnd);
 PVAPI int WINAPI ReleaseDC(HWND hWnd, HDC hDC);

@@ -110,6 +110,7 @@ PVAPI HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR window
   auto window = std::make_unique<WindowObject>();
   window->procedure = procedure;
   window->className = className;
+  window->style = style;
   const int cx = pv::user::ClientSide(width, pv::user::kDefaultClientWidth);
   const int cy = pv::user::ClientSide(height, pv::user::kDefaultClientHeight);
   window->thread = std::this_thread::get_id();
@@ -193,4 +194,45 @@ PVAPI BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
   const pv::gdi::Surface* s = window->client ? window->client.get() : pv::gdi::ScreenSurface();
   *rect = RECT{0, 0, s ? s->width : 0, s ? s->height : 0};
   return TRUE;
+}
+
+// Only WS_VISIBLE changes: no message is sent, nothing is activated, and the client surface stays as it
+// is. Hidden windows draw on our platform, unlike Windows, where a hidden window has no visible region
+// and everything drawn into it through GetDC is clipped away.
+PVAPI BOOL WINAPI ShowWindow(HWND hwnd, int command) {
+  if (pv::EnterCall("ShowWindow")) return FALSE;
+  std::lock_guard lock(pv::user::WindowsMutex());
+  auto* window = pv::Lookup<WindowObject>(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  bool show = false;
+  switch (command) {
+    case SW_HIDE:
+      break;
+    case SW_SHOWNORMAL:
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOW:
+    case SW_SHOWNA:
+      show = true;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+  // The desktop is always shown and stays so.
+  if (pv::IsStockObject(hwnd)) return TRUE;
+  DWORD& style = window->style;
+  const bool wasVisible = (style & WS_VISIBLE) != 0;
+  style = show ? style | DWORD(WS_VISIBLE) : style & ~DWORD(WS_VISIBLE);
+  return wasVisible ? TRUE : FALSE;
+}
+
+PVAPI BOOL WINAPI IsWindowVisible(HWND hwnd) {
+  std::lock_guard lock(pv::user::WindowsMutex());
+  const auto* window = pv::Lookup<WindowObject>(hwnd);
+  if (!window) return FALSE;
+  if (pv::IsStockObject(hwnd)) return TRUE;
+  return (window->style & WS_VISIBLE) != 0 ? TRUE : FALSE;
 }

@@ -19,6 +19,7 @@ struct WindowObject : Object {
 
   WNDPROC procedure = nullptr;
   std::string className;
+  DWORD style = 0;               // as CreateWindowExA got it; of it only WS_VISIBLE has a meaning here
   std::thread::id thread;        // the thread that made it; none for the desktop, which every thread may use
   bool unicode = false;          // the desktop window is a Unicode window; windows of CreateWindowExA are not
   bool destroying = false;

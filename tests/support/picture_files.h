@@ -1,6 +1,6 @@
 // Small picture files made by the tests themselves: a temporary directory, and writers for 24-bit BMP,
-// one-image GIF, PNG (libpng), JPEG (libjpeg), WBMP and OTA bitmap files of a picture given as blue,
-// green, red bytes, rows of 3 * width bytes, top row first.
+// one-image GIF, PNG (libpng; RGB, or RGBA with an alpha given a pixel), JPEG (libjpeg), WBMP and OTA
+// bitmap files of a picture given as blue, green, red bytes, rows of 3 * width bytes, top row first.
 //
 // Header-only on purpose: tests/support/*.cpp go into every test, and only tests that write these
 // files link libpng and libjpeg.
@@ -126,7 +126,9 @@ inline void PngWriteToVector(png_structp png, png_bytep data, png_size_t length)
 inline void PngFlushNothing(png_structp) {}
 
 // Kept free of objects with destructors: libpng reports errors by longjmp back into this frame.
-inline bool EncodePng(const uint8_t* rgb, int width, int height, png_bytep* rows, std::vector<uint8_t>* out) {
+// `samples` holds 3 (RGB) or 4 (RGBA) bytes a pixel.
+inline bool EncodePng(const uint8_t* samples, int channels, int width, int height, png_bytep* rows,
+                      std::vector<uint8_t>* out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -135,10 +137,11 @@ inline bool EncodePng(const uint8_t* rgb, int width, int height, png_bytep* rows
     return false;
   }
   png_set_write_fn(png, out, PngWriteToVector, PngFlushNothing);
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+               channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgb + size_t(y) * width * 3);
+  for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(samples + size_t(y) * width * channels);
   png_write_image(png, rows);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -241,7 +244,25 @@ inline std::vector<uint8_t> PngBytes(const BgrPicture& picture) {
   const std::vector<uint8_t> rgb = detail::ToRgb(picture);
   std::vector<png_bytep> rows(size_t(picture.height));
   std::vector<uint8_t> out;
-  if (!detail::EncodePng(rgb.data(), picture.width, picture.height, rows.data(), &out)) return {};
+  if (!detail::EncodePng(rgb.data(), 3, picture.width, picture.height, rows.data(), &out)) return {};
+  return out;
+}
+
+// An 8-bit RGBA PNG, not interlaced: the picture's colours with alpha(x, y) (0 transparent, 255
+// opaque) as the fourth sample.
+template <class Alpha>
+std::vector<uint8_t> PngRgbaBytes(const BgrPicture& picture, Alpha alpha) {
+  std::vector<uint8_t> rgba;
+  rgba.reserve(size_t(picture.width) * picture.height * 4);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* p = picture.At(x, y);
+      rgba.insert(rgba.end(), {p[2], p[1], p[0], uint8_t(alpha(x, y))});
+    }
+  }
+  std::vector<png_bytep> rows(size_t(picture.height));
+  std::vector<uint8_t> out;
+  if (!detail::EncodePng(rgba.data(), 4, picture.width, picture.height, rows.data(), &out)) return {};
   return out;
 }
 
