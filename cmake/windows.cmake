@@ -42,6 +42,11 @@ add_custom_command(
   COMMENT "atliface.h from the system's atliface.idl")
 add_custom_target(pictavo_system_headers DEPENDS ${PICTAVO_WINDOWS_GENERATED}/atliface.h)
 
+# Doubles are computed as doubles, in SSE2 registers, as on every other target: with the x87 unit's
+# 80-bit intermediates the PNG colour curve (255.0 * (v * k), truncated) lands one lower for every
+# nonzero value. Every processor that runs a current 32-bit Windows has SSE2.
+add_compile_options(-msse2 -mfpmath=sse)
+
 # Everything the DLL and the tests link: the module's code and the system's libraries. The runtime of
 # the compiler is linked in, so that the DLL needs nothing but the system's own DLLs.
 set(PICTAVO_WINDOWS_SYSTEM_LIBS ole32 oleaut32 uuid gdi32 user32 kernel32)
