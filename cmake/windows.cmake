@@ -52,11 +52,6 @@ add_compile_options(-msse2 -mfpmath=sse)
 set(PICTAVO_WINDOWS_SYSTEM_LIBS ole32 oleaut32 uuid gdi32 user32 kernel32)
 add_link_options(-static-libgcc -static-libstdc++ -static)
 
-file(GLOB PICTAVO_CORE_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/text/*.cpp
-  ${CMAKE_SOURCE_DIR}/bitmaputil/*.cpp
-  ${CMAKE_SOURCE_DIR}/bitmaputil/export/*.cpp
-  ${CMAKE_SOURCE_DIR}/player/*.cpp)
 add_library(pictavo_core STATIC ${PICTAVO_CORE_SOURCES})
 add_dependencies(pictavo_core pictavo_system_headers)
 target_include_directories(pictavo_core PUBLIC ${CMAKE_SOURCE_DIR} ${PICTAVO_WINDOWS_GENERATED})
