@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
-#include "platform/extensions.h"
+#include "tests/support/platform_probes.h"
 
 namespace {
 
@@ -142,7 +142,14 @@ TEST_P(FrameGeometryTest, FrameIsUprightAndGivesTheTableItsHeader) {
   const RGBQUAD& entry = table->header->bmiColors[0];
   EXPECT_EQ(entry.rgbBlue | entry.rgbGreen | entry.rgbRed | entry.rgbReserved, 0);
   EXPECT_TRUE(SamePixels(pixels, ReadBack(table->frames[4], c.width, c.height), c.width, c.height));
-  EXPECT_EQ(PvCallCount("SetDIBits"), unsigned(c.height)) << "one call a row";
+}
+
+TEST_P(FrameGeometryTest, EachRowIsWrittenByOneCall) {
+  PV_NEEDS_PROBES();
+  const GeometryCase& c = GetParam();
+  const Pixels pixels = Pattern(c.width, c.height);
+  ASSERT_EQ(store_->CreateBitmapFromData(c.width, c.height, pixels.data(), Table(), 0), 1);
+  EXPECT_EQ(PvCallCount("SetDIBits"), unsigned(c.height));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FrameGeometryTest,
@@ -179,6 +186,22 @@ struct RefusalCase {
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
 
+const RefusalCase kSetFrameRefusals[] = {
+    {"widthZero", 0, 4, false, 0, 0, 5},
+    {"widthNegative", -3, 4, false, 0, 0, 5},
+    {"heightZero", 4, 0, false, 0, 0, 6},
+    {"heightMinusOne", 4, -1, false, 0, 0, 6},
+    {"noPixels", 4, 4, true, 0, 0, 7},
+    {"widthBeforeHeight", 0, -1, true, 0, 0, 5},
+    {"indexMinusOne", 4, 4, false, 0, -1, 5},
+    {"index512", 4, 4, false, 0, kMaxFrames, 5},
+    {"indexIntMax", 4, 4, false, 0, INT_MAX, 5},
+    {"indexIntMin", 4, 4, false, 0, INT_MIN, 5},
+    {"slotEight", 4, 4, false, 8, 0, 21},
+    {"slotMinusOne", 4, 4, false, -1, 0, 21},
+    {"slotEightIndex512", 4, 4, false, 8, kMaxFrames, 5},
+};
+
 class SetFrameRefusalTest : public FrameFromDataTest, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(SetFrameRefusalTest, RefusedArgumentLeavesTheSlotAlone) {
@@ -188,64 +211,114 @@ TEST_P(SetFrameRefusalTest, RefusedArgumentLeavesTheSlotAlone) {
   const HBITMAP oldFrame = Table()->frames[0];
   const ImageHeader* oldHeader = Table()->header;
   const Pixels pixels = Pattern(4, 4);
-  PvResetCallCounts();
 
   EXPECT_EQ(store_->SetFrameFromData(c.width, c.height, c.noPixels ? nullptr : pixels.data(), c.slot, c.index), 0);
   EXPECT_EQ(store_->lastError, c.code);
   EXPECT_EQ(Table()->frames[0], oldFrame);
   EXPECT_EQ(Table()->header, oldHeader);
   EXPECT_EQ(store_->GetFrameCount(0), 1);
-  EXPECT_EQ(LiveBitmaps(), 1u);
-  EXPECT_EQ(PvCallCount("CreateDIBSection"), 0u) << "nothing was made";
   EXPECT_TRUE(SamePixels(old, ReadBack(oldFrame, 2, 2), 2, 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, SetFrameRefusalTest,
-    testing::Values(RefusalCase{"widthZero", 0, 4, false, 0, 0, 5}, RefusalCase{"widthNegative", -3, 4, false, 0, 0, 5},
-                    RefusalCase{"heightZero", 4, 0, false, 0, 0, 6},
-                    RefusalCase{"heightMinusOne", 4, -1, false, 0, 0, 6},
-                    RefusalCase{"noPixels", 4, 4, true, 0, 0, 7},
-                    RefusalCase{"widthBeforeHeight", 0, -1, true, 0, 0, 5},
-                    RefusalCase{"indexMinusOne", 4, 4, false, 0, -1, 5},
-                    RefusalCase{"index512", 4, 4, false, 0, kMaxFrames, 5},
-                    RefusalCase{"indexIntMax", 4, 4, false, 0, INT_MAX, 5},
-                    RefusalCase{"indexIntMin", 4, 4, false, 0, INT_MIN, 5},
-                    RefusalCase{"slotEight", 4, 4, false, 8, 0, 21},
-                    RefusalCase{"slotMinusOne", 4, 4, false, -1, 0, 21},
-                    RefusalCase{"slotEightIndex512", 4, 4, false, 8, kMaxFrames, 5}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Arguments, SetFrameRefusalTest, testing::ValuesIn(kSetFrameRefusals),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Refusals of CreateBitmapFromData: an index outside the table, and no table.
+struct CreateRefusalCase {
+  const char* label;
+  bool noTable;
+  int index;
+  int32_t code;
+};
+const CreateRefusalCase kCreateRefusals[] = {
+    {"indexMinusOne", false, -1, 5}, {"index512", false, kMaxFrames, 5}, {"indexIntMax", false, INT_MAX, 5},
+    {"noTable", true, 0, 21},        {"noTableIndex512", true, kMaxFrames, 5},
+};
 
 TEST_F(FrameFromDataTest, CreateRefusesAnIndexOutsideTheTableAndANullTable) {
   const Pixels pixels = Pattern(3, 3);
-  struct Case {
-    const char* label;
-    FrameTable* table;
-    int index;
-    int32_t code;
-  };
-  const Case cases[] = {
-      {"indexMinusOne", Table(), -1, 5}, {"index512", Table(), kMaxFrames, 5},
-      {"indexIntMax", Table(), INT_MAX, 5}, {"noTable", nullptr, 0, 21},
-      {"noTableIndex512", nullptr, kMaxFrames, 5},
-  };
-  for (const Case& c : cases) {
+  for (const CreateRefusalCase& c : kCreateRefusals) {
     SCOPED_TRACE(c.label);
     store_->lastError = kUntouched;
-    EXPECT_EQ(store_->CreateBitmapFromData(3, 3, pixels.data(), c.table, c.index), 0);
+    EXPECT_EQ(store_->CreateBitmapFromData(3, 3, pixels.data(), c.noTable ? nullptr : Table(), c.index), 0);
     EXPECT_EQ(store_->lastError, c.code);
   }
-  EXPECT_EQ(PvCallCount("CreateDIBSection"), 0u);
   EXPECT_EQ(Table()->header, nullptr);
   EXPECT_EQ(LiveBitmaps(), 0u);
+}
+
+// A size whose buffer extent, stride or image size does not fit is a bitmap that cannot be made:
+// no DIB section is asked for and the buffer is never read.
+struct OversizedCase {
+  const char* label;
+  int width;
+  int height;
+  int32_t code;
+};
+const OversizedCase kOversized[] = {
+    {"bothMax", INT_MAX, INT_MAX, kErrorDrawingFailed},
+    {"strideOverflows", INT_MAX, 1, kErrorDrawingFailed},
+    {"sizeOverflows", 1 << 20, 1 << 12, kErrorDrawingFailed},
+    {"sizeJustOver", 1 << 15, 1 << 15, kErrorDrawingFailed},
+    {"strideOverflowsNoRows", INT_MAX, -1, kUntouched},
+};
+
+TEST_F(FrameFromDataTest, OversizedFrameIsRefusedBeforeAnythingIsMade) {
+  const BYTE tiny[3] = {1, 2, 3};
+  for (const OversizedCase& c : kOversized) {
+    SCOPED_TRACE(c.label);
+    store_->lastError = kUntouched;
+    EXPECT_EQ(store_->CreateBitmapFromData(c.width, c.height, tiny, Table(), 0), 0);
+    EXPECT_EQ(store_->lastError, c.code);
+    EXPECT_EQ(Table()->frames[0], nullptr);
+    EXPECT_EQ(Table()->header, nullptr);
+  }
+}
+
+// Whatever is refused, nothing is asked of the platform and no bitmap is left over.
+TEST_F(FrameFromDataTest, RefusalsMakeNothing) {
+  PV_NEEDS_PROBES();
+  const Pixels old = Pattern(2, 2);
+  ASSERT_EQ(store_->SetFrameFromData(2, 2, old.data(), 0, 0), 1);
+  const Pixels pixels = Pattern(4, 4);
+  for (const RefusalCase& c : kSetFrameRefusals) {
+    SCOPED_TRACE(c.label);
+    PvResetCallCounts();
+    EXPECT_EQ(store_->SetFrameFromData(c.width, c.height, c.noPixels ? nullptr : pixels.data(), c.slot, c.index), 0);
+    EXPECT_EQ(PvCallCount("CreateDIBSection"), 0u);
+    EXPECT_EQ(LiveBitmaps(), 1u);
+  }
+  for (const CreateRefusalCase& c : kCreateRefusals) {
+    SCOPED_TRACE(c.label);
+    PvResetCallCounts();
+    EXPECT_EQ(store_->CreateBitmapFromData(4, 4, pixels.data(), c.noTable ? nullptr : Table(2), c.index), 0);
+    EXPECT_EQ(PvCallCount("CreateDIBSection"), 0u);
+    EXPECT_EQ(LiveBitmaps(), 1u);
+  }
+  const BYTE tiny[3] = {1, 2, 3};
+  for (const OversizedCase& c : kOversized) {
+    SCOPED_TRACE(c.label);
+    PvResetCallCounts();
+    EXPECT_EQ(store_->CreateBitmapFromData(c.width, c.height, tiny, Table(2), 0), 0);
+    EXPECT_EQ(PvCallCount("CreateDIBSection"), 0u);
+    EXPECT_EQ(PvCallCount("SetDIBits"), 0u);
+    EXPECT_EQ(LiveBitmaps(), 1u);
+  }
 }
 
 TEST_F(FrameFromDataTest, ReplacingTheOnlyFrameBringsTheNewFramesHeader) {
   const Pixels small = Pattern(4, 4);
   ASSERT_EQ(store_->SetFrameFromData(4, 4, small.data(), 0, 2), 1);
+  const HBITMAP oldFrame = Table()->frames[2];
   const Pixels wide = Pattern(6, 3);
   ASSERT_EQ(store_->SetFrameFromData(6, 3, wide.data(), 0, 2), 1);
-  EXPECT_EQ(LiveBitmaps(), 1u) << "the old bitmap was deleted";
+  if (kObjectsCounted) {
+    EXPECT_EQ(LiveBitmaps(), 1u) << "the old bitmap was deleted";
+  }
+  // A new bitmap may reuse the old one's handle value, so only another value tells that it went.
+  if (Table()->frames[2] != oldFrame) {
+    EXPECT_EQ(GetObjectType(oldFrame), 0u) << "the old bitmap was deleted";
+  }
   EXPECT_EQ(store_->GetWidth(0), 6);
   EXPECT_EQ(store_->GetHeight(0), 3);
   EXPECT_EQ(Table()->stride, 20);
@@ -281,6 +354,7 @@ void PrintTo(const RowFailureCase& c, std::ostream* os) { *os << c.label; }
 class RowFailureTest : public FrameFromDataTest, public testing::WithParamInterface<RowFailureCase> {};
 
 TEST_P(RowFailureTest, FailedRowKeepsAPartlyWrittenFrame) {
+  PV_NEEDS_PROBES();
   const RowFailureCase& c = GetParam();
   constexpr int kWidth = 3;
   const Pixels pixels = Pattern(kWidth, c.height);
@@ -316,6 +390,7 @@ void PrintTo(const NoSectionCase& c, std::ostream* os) { *os << c.label; }
 class NoSectionTest : public FrameFromDataTest, public testing::WithParamInterface<NoSectionCase> {};
 
 TEST_P(NoSectionTest, NoSectionMakesNoFrame) {
+  PV_NEEDS_PROBES();
   const NoSectionCase& c = GetParam();
   const Pixels pixels = Pattern(2, 2);
   PvInjectFault("CreateDIBSection", 0, 1);
@@ -335,14 +410,12 @@ INSTANTIATE_TEST_SUITE_P(Heights, NoSectionTest,
                                          NoSectionCase{"minusOne", -1, kUntouched}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(FrameFromDataTest, HeightZeroOrBelowWritesNoRow) {
+TEST_F(FrameFromDataTest, HeightZeroOrBelowLeavesTheCodeAlone) {
   const Pixels pixels = Pattern(2, 2);
   for (int height : {0, -2}) {
     SCOPED_TRACE(testing::Message() << "height " << height);
     store_->lastError = kUntouched;
-    PvResetCallCounts();
     const int made = store_->CreateBitmapFromData(2, height, pixels.data(), Table(), 0);
-    EXPECT_EQ(PvCallCount("SetDIBits"), 0u);
     EXPECT_EQ(store_->lastError, kUntouched);
     EXPECT_EQ(made == 1, Table()->frames[0] != nullptr);
     EXPECT_EQ(made == 1, Table()->header != nullptr) << "a frame that was made gives the table its header";
@@ -350,37 +423,20 @@ TEST_F(FrameFromDataTest, HeightZeroOrBelowWritesNoRow) {
   }
 }
 
-// A size whose buffer extent, stride or image size does not fit is a bitmap that cannot be made:
-// no DIB section is asked for and the buffer is never read.
-TEST_F(FrameFromDataTest, OversizedFrameIsRefusedBeforeAnythingIsMade) {
-  const BYTE tiny[3] = {1, 2, 3};
-  struct Case {
-    const char* label;
-    int width;
-    int height;
-    int32_t code;
-  };
-  const Case cases[] = {
-      {"bothMax", INT_MAX, INT_MAX, kErrorDrawingFailed},
-      {"strideOverflows", INT_MAX, 1, kErrorDrawingFailed},
-      {"sizeOverflows", 1 << 20, 1 << 12, kErrorDrawingFailed},
-      {"sizeJustOver", 1 << 15, 1 << 15, kErrorDrawingFailed},
-      {"strideOverflowsNoRows", INT_MAX, -1, kUntouched},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    store_->lastError = kUntouched;
+TEST_F(FrameFromDataTest, HeightZeroOrBelowWritesNoRow) {
+  PV_NEEDS_PROBES();
+  const Pixels pixels = Pattern(2, 2);
+  for (int height : {0, -2}) {
+    SCOPED_TRACE(testing::Message() << "height " << height);
     PvResetCallCounts();
-    EXPECT_EQ(store_->CreateBitmapFromData(c.width, c.height, tiny, Table(), 0), 0);
-    EXPECT_EQ(store_->lastError, c.code);
-    EXPECT_EQ(PvCallCount("CreateDIBSection"), 0u);
+    store_->CreateBitmapFromData(2, height, pixels.data(), Table(), 0);
     EXPECT_EQ(PvCallCount("SetDIBits"), 0u);
-    EXPECT_EQ(Table()->frames[0], nullptr);
-    EXPECT_EQ(Table()->header, nullptr);
+    store_->DeleteFrame(0, 0);
   }
 }
 
 TEST_F(FrameFromDataTest, NoMemoryDcLeavesNothingBehind) {
+  PV_NEEDS_PROBES();
   const Pixels pixels = Pattern(3, 2);
   PvInjectFault("CreateCompatibleDC", 0, 1);
   const int made = store_->CreateBitmapFromData(3, 2, pixels.data(), Table(), 0);

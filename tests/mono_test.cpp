@@ -9,14 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
-#include "platform/extensions.h"
 #include "tests/support/frame_pixels.h"
+#include "tests/support/platform_probes.h"
 #include "tests/support/png_reference.h"
 
 namespace {
@@ -96,6 +97,8 @@ struct MonoCase {
   std::vector<std::string> picture;  // empty: refused with `code`
   int32_t code;
 };
+
+void PrintTo(const MonoCase& c, std::ostream* os) { *os << c.label; }
 
 std::vector<std::string> Rows(int width, int height, char c) { return std::vector<std::string>(height, std::string(width, c)); }
 
@@ -196,6 +199,7 @@ TEST_F(MonoTest, OtherSizeReplacesTheTableEvenWhenRefused) {
 }
 
 TEST_F(MonoTest, FrameFailureGivesCode3) {
+  PV_NEEDS_PROBES();
   const std::string path = dir_.File("good.wbmp");
   WriteBytes(path, {0, 0, 8, 2, 0xFF, 0x00});
   PvInjectFault("CreateDIBSection", 0, 1);
@@ -211,6 +215,8 @@ struct SuiteCase {
   std::string expect;
   std::string note;
 };
+
+void PrintTo(const SuiteCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SuiteCase> SuiteCases() {
   std::vector<SuiteCase> cases;

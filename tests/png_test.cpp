@@ -14,14 +14,15 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
-#include "platform/extensions.h"
 #include "tests/support/frame_pixels.h"
+#include "tests/support/platform_probes.h"
 
 namespace {
 
@@ -40,8 +41,14 @@ const std::string kSuiteRoot = std::string(PICTAVO_SHARED_DIR) + "/testdata/exte
 
 Picture Make(int width, int height, std::vector<uint8_t> bgr) { return Picture{width, height, std::move(bgr)}; }
 
-// The colour curve as the module defines it: 255 * (v * k)^1.0 truncated, k the double nearest 1/255.
-uint8_t Curve(uint8_t v) { return uint8_t(255.0 * std::pow(v * (1.0 / 255.0), 1.0)); }
+// The colour curve as the module defines it: 255 * (v * k)^1.0 truncated, k the double nearest 1/255,
+// in double arithmetic. The volatile stores round every step to a double where the compiler would
+// keep wider intermediates (x87 on 32-bit x86), which truncate differently.
+uint8_t Curve(uint8_t v) {
+  const volatile double product = v * (1.0 / 255.0);
+  const volatile double curved = 255.0 * std::pow(product, 1.0);
+  return uint8_t(curved);
+}
 
 // ---- Files ----------------------------------------------------------------------------------------
 
@@ -259,6 +266,8 @@ struct RuleCase {
   std::vector<uint8_t> mask;  // the mask's value for each pixel; empty: no mask in slot 1
 };
 
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.label; }
+
 const std::vector<RuleCase>& RuleCases() {
   static const std::vector<RuleCase> cases = {
       {"gray 8: the value three times, no curve (33 would curve to 32)",
@@ -362,6 +371,8 @@ struct LowDepthCase {
   int bitDepth;
 };
 
+void PrintTo(const LowDepthCase& c, std::ostream* os) { *os << c.label; }
+
 class PngLowDepthTest : public PngTest, public testing::WithParamInterface<LowDepthCase> {};
 
 TEST_P(PngLowDepthTest, RefusedWithCode3) {
@@ -461,6 +472,8 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
   return a;
 }
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
 const std::vector<RefusalCase>& RefusalCases() {
   static const std::vector<RefusalCase> cases = {
       {"empty", {}, kUntouched},
@@ -526,6 +539,7 @@ TEST_F(PngTest, TruncatedImageDataGivesCode24) {
 // ---- Failures of the frames ------------------------------------------------------------------------
 
 TEST_F(PngTest, ColourFrameFailureGivesNullButStillTheMask) {
+  PV_NEEDS_PROBES();
   PngFixture fixture{2, 1, PNG_COLOR_TYPE_RGBA, 8, false, {1, 2, 3, 0, 4, 5, 6, 255}};
   const std::string path = dir_.File("rgba.png");
   WritePng(path, fixture);
@@ -536,6 +550,7 @@ TEST_F(PngTest, ColourFrameFailureGivesNullButStillTheMask) {
 }
 
 TEST_F(PngTest, MaskFailureGivesCode3AndKeepsThePicture) {
+  PV_NEEDS_PROBES();
   PngFixture fixture{2, 1, PNG_COLOR_TYPE_RGBA, 8, false, {1, 2, 3, 0, 4, 5, 6, 255}};
   const std::string path = dir_.File("rgba.png");
   WritePng(path, fixture);
@@ -555,6 +570,8 @@ struct SuiteCase {
   std::string expect;  // decode, decode-with-tolerance, refuse
   std::string note;
 };
+
+void PrintTo(const SuiteCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SuiteCase> SuiteCases() {
   std::vector<SuiteCase> cases;

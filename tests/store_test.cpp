@@ -2,18 +2,22 @@
 // the settings and the compose cache, and the release of everything when the store goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
-#include "platform/extensions.h"
+#include "tests/support/platform_probes.h"
 
 namespace {
 
 // Code left in lastError before a call that must not set one.
 constexpr int32_t kUntouched = 99;
+
+bool IsLiveBitmap(HBITMAP bitmap) { return GetObjectType(bitmap) == OBJ_BITMAP; }
 
 // Stores a new bitmap at `index` of `slot` as a loader does: the first frame of a table gives it its
 // header, stride and size.
@@ -107,16 +111,23 @@ TEST_F(StoreTest, DeletingTheLastFrameFreesTheHeaderButKeepsStrideAndSize) {
   FrameTable* table = s.GetFrameTable(0);
   HBITMAP first = StoreFrame(s, 0, 0, 5, 4, 30);
   HBITMAP sixth = StoreFrame(s, 0, 5, 5, 4, 40);
-  ASSERT_EQ(LiveBitmaps(), 2u);
+  if (kObjectsCounted) {
+    ASSERT_EQ(LiveBitmaps(), 2u);
+  }
 
   EXPECT_EQ(s.DeleteFrame(0, 5), sixth);
-  EXPECT_EQ(LiveBitmaps(), 1u);
+  if (kObjectsCounted) {
+    EXPECT_EQ(LiveBitmaps(), 1u);
+  }
+  EXPECT_FALSE(IsLiveBitmap(sixth)) << "the bitmap was deleted";
+  EXPECT_TRUE(IsLiveBitmap(first));
   EXPECT_EQ(table->frames[5], nullptr);
   EXPECT_EQ(table->delays[5], 0);
   EXPECT_NE(table->header, nullptr) << "a frame is left, so the header stays";
 
   EXPECT_EQ(s.DeleteFrame(table, 0), first) << "the old handle, a mark that a frame went";
   EXPECT_EQ(LiveBitmaps(), 0u);
+  EXPECT_FALSE(IsLiveBitmap(first));
   EXPECT_EQ(table->delays[0], 0);
   EXPECT_EQ(table->header, nullptr);
   EXPECT_EQ(table->stride, 16);
@@ -198,8 +209,8 @@ TEST_P(StoreIndexTest, IndexOutsideTheTableHoldsNothing) {
   CZBitmapUtil& s = *store_;
   const int index = GetParam();
   FrameTable* table = s.GetFrameTable(0);
-  StoreFrame(s, 0, 0, 3, 3, 10);
-  StoreFrame(s, 0, kMaxFrames - 1, 3, 3, 20);
+  HBITMAP first = StoreFrame(s, 0, 0, 3, 3, 10);
+  HBITMAP last = StoreFrame(s, 0, kMaxFrames - 1, 3, 3, 20);
   const ImageHeader* header = table->header;
 
   s.lastError = kUntouched;
@@ -212,7 +223,11 @@ TEST_P(StoreIndexTest, IndexOutsideTheTableHoldsNothing) {
   EXPECT_EQ(table->header, header);
   EXPECT_EQ(table->delays[0], 10);
   EXPECT_EQ(table->delays[kMaxFrames - 1], 20);
-  EXPECT_EQ(LiveBitmaps(), 2u);
+  if (kObjectsCounted) {
+    EXPECT_EQ(LiveBitmaps(), 2u);
+  }
+  EXPECT_TRUE(IsLiveBitmap(first));
+  EXPECT_TRUE(IsLiveBitmap(last));
 
   EXPECT_EQ(s.GetFrameDelay(8, index), 0);
   EXPECT_EQ(s.lastError, kErrorNoPicture) << "no table: 13 as for any index";
@@ -332,17 +347,31 @@ TEST_F(StoreTest, HeaderFromAHandleThatIsNoBitmapIsNull) {
 
 TEST_F(StoreTest, DestroyingTheStoreDeletesEveryBitmapAndHeader) {
   constexpr int kFramesEach = 300;
+  std::vector<HBITMAP> made;
+  for (int slot : {0, 4}) {
+    for (int i = 0; i < kFramesEach; ++i) made.push_back(StoreFrame(*store_, slot, i, 2, 2, 10));
+  }
+  if (kObjectsCounted) {
+    ASSERT_EQ(LiveBitmaps(), 2u * kFramesEach);
+  }
+  ASSERT_NE(store_->GetFrameTable(0)->header, nullptr);
+  ASSERT_NE(store_->GetFrameTable(4)->header, nullptr);
+  store_.reset();
+  EXPECT_EQ(LiveBitmaps(), 0u);
+  EXPECT_EQ(PvLiveObjects(OBJ_MEMDC), memoryDcsAtStart_);
+  const auto live = std::count_if(made.begin(), made.end(), IsLiveBitmap);
+  EXPECT_EQ(live, 0) << "bitmaps of the store still alive";
+}
+
+TEST_F(StoreTest, DestroyingTheStoreDeletesEachBitmapOnce) {
+  PV_NEEDS_PROBES();
+  constexpr int kFramesEach = 300;
   for (int slot : {0, 4}) {
     for (int i = 0; i < kFramesEach; ++i) StoreFrame(*store_, slot, i, 2, 2, 10);
   }
-  ASSERT_EQ(LiveBitmaps(), 2u * kFramesEach);
-  ASSERT_NE(store_->GetFrameTable(0)->header, nullptr);
-  ASSERT_NE(store_->GetFrameTable(4)->header, nullptr);
   PvResetCallCounts();
   store_.reset();
   EXPECT_EQ(PvCallCount("DeleteObject"), 2u * kFramesEach);
-  EXPECT_EQ(LiveBitmaps(), 0u);
-  EXPECT_EQ(PvLiveObjects(OBJ_MEMDC), memoryDcsAtStart_);
 }
 
 }  // namespace

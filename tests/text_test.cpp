@@ -1,5 +1,5 @@
-// The text converters: empty and failed conversions, buffer sizes, CJK names through the ANSI code
-// page, the fixed converters of the store, and the one-caller-at-a-time rule of each converter.
+// The text converters: empty and failed conversions, buffer sizes, names through the ANSI code page,
+// Shift_JIS, the fixed converters of the store, and the one-caller-at-a-time rule of each converter.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,25 +11,59 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
-#include "platform/extensions.h"
 #include "platform/win32.h"
+#include "tests/support/platform_probes.h"
 #include "text/BusyFlags.h"
 #include "text/TextConvert.h"
 
 namespace {
 
+using WideString = std::basic_string<WCHAR>;
+
 constexpr char kCanary = 'x';
 constexpr WCHAR kWideCanary = 0x7777;
+constexpr WCHAR kWideNul = 0;
 constexpr UINT kUnknownCodePage = 12345;
 constexpr UINT kShiftJis = 932;
 
 // 東京タワーの夜景.gif: 12 units, 28 bytes in UTF-8, more than the 2 * 12 + 2 of a two-bytes-a-unit guess.
-const std::u16string kCjkName = u"\u6771\u4EAC\u30BF\u30EF\u30FC\u306E\u591C\u666F.gif";
+const WideString kCjkName = OLESTR("\u6771\u4EAC\u30BF\u30EF\u30FC\u306E\u591C\u666F.gif");
 const std::string kCjkNameUtf8 =
     "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x82\xBF\xE3\x83\xAF\xE3\x83\xBC\xE3\x81\xAE\xE5\xA4\x9C\xE6\x99\xAF.gif";
 // 日本語テキスト: seven units, each two bytes in Shift_JIS.
-const std::u16string kJapanese = u"\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8";
+const WideString kJapanese = OLESTR("\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8");
 const std::string kJapaneseShiftJis = "\x93\xFA\x96\x7B\x8C\xEA\x83\x65\x83\x4C\x83\x58\x83\x67";
+
+// A name in the ANSI code page (CP_ACP), and a text of six bytes there in fewer units where it can.
+#if defined(_WIN32)
+// Windows converts CP_ACP through the system's ANSI code page, a legacy one of at most two bytes a
+// unit; the lane's prefix has Windows-1252, which holds no CJK, so the name is a French one, and six
+// ASCII units are six bytes.
+constexpr UINT kWesternAnsiCodePage = 1252;
+const WideString kAnsiName = OLESTR("\u00C9t\u00E9 \u00E0 Gen\u00E8ve.gif");
+const std::string kAnsiNameBytes = "\xC9t\xE9 \xE0 Gen\xE8ve.gif";
+const WideString kSixAnsiBytes = OLESTR("abcdef");
+#  define NEEDS_WESTERN_ANSI_CODE_PAGE()                                                                   \
+    do {                                                                                                  \
+      if (GetACP() != kWesternAnsiCodePage) GTEST_SKIP() << "runs where the ANSI code page is 1252"; \
+    } while (0)
+#else
+// Our platform's ANSI code page is UTF-8: the CJK name, and two units of three bytes each.
+const WideString kAnsiName = kCjkName;
+const std::string kAnsiNameBytes = kCjkNameUtf8;
+const WideString kSixAnsiBytes = OLESTR("\u6771\u4EAC");
+#  define NEEDS_WESTERN_ANSI_CODE_PAGE() (void)0
+#endif
+
+// Wine, where the Windows lane runs, is not Windows in every detail; see the cases that ask.
+bool RunsOnWine() {
+#if defined(_WIN32)
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
 
 std::string Hex(const std::string& bytes) {
   std::string out;
@@ -51,42 +85,46 @@ using MultiText = std::unique_ptr<char[], DeleteArray>;
 using WideText = std::unique_ptr<WCHAR[], DeleteArray>;
 
 TEST(TextEmpty, ConvertersGiveNullOrZeroAndClear) {
-  EXPECT_EQ(MultiText(WideToMultiAlloc(u"", CP_ACP)), nullptr);
+  EXPECT_EQ(MultiText(WideToMultiAlloc(OLESTR(""), CP_ACP)), nullptr);
   EXPECT_EQ(WideText(MultiToWideAlloc("", CP_ACP)), nullptr);
   EXPECT_EQ(MultiText(WideToMultiAlloc(nullptr, CP_ACP)), nullptr);
 
   std::string bytes(9, kCanary);
-  EXPECT_EQ(WideToMulti(u"", bytes.data(), 8, CP_ACP), 0);
+  EXPECT_EQ(WideToMulti(OLESTR(""), bytes.data(), 8, CP_ACP), 0);
   EXPECT_EQ(bytes, std::string(8, '\0') + kCanary);
 
-  std::u16string wide(9, kWideCanary);
+  WideString wide(9, kWideCanary);
   EXPECT_EQ(MultiToWide("", wide.data(), 8, CP_ACP), 0);
-  EXPECT_EQ(wide, std::u16string(8, u'\0') + kWideCanary);
+  EXPECT_EQ(wide, WideString(8, kWideNul) + kWideCanary);
 
   CZBitmapUtil store;
-  std::u16string fixedWide(257, kWideCanary);
+  WideString fixedWide(257, kWideCanary);
   EXPECT_EQ(store.MultiToWideFixed("", fixedWide.data(), CP_ACP), 0);
-  EXPECT_EQ(fixedWide, std::u16string(256, u'\0') + kWideCanary);
+  EXPECT_EQ(fixedWide, WideString(256, kWideNul) + kWideCanary);
 
   std::string fixedBytes(513, kCanary);
-  EXPECT_EQ(store.WideToMultiFixed(u"", fixedBytes.data(), CP_ACP), 0);
+  EXPECT_EQ(store.WideToMultiFixed(OLESTR(""), fixedBytes.data(), CP_ACP), 0);
   EXPECT_EQ(fixedBytes, std::string(512, '\0') + kCanary);
 }
 
-// The buffer comes from the conversion's own size, so a name of three-byte characters converts whole.
-TEST(TextAlloc, CjkNameThroughAnsiCodePage) {
-  MultiText bytes(WideToMultiAlloc(kCjkName.c_str(), CP_ACP));
+// The buffer comes from the conversion's own size, so a name converts whole however many bytes a unit
+// takes: through our platform's UTF-8, three for the CJK name.
+TEST(TextAlloc, NameThroughAnsiCodePageConvertsWhole) {
+  NEEDS_WESTERN_ANSI_CODE_PAGE();
+  MultiText bytes(WideToMultiAlloc(kAnsiName.c_str(), CP_ACP));
   ASSERT_NE(bytes, nullptr);
-  ASSERT_GT(kCjkNameUtf8.size(), 2 * kCjkName.size() + 2);
-  const std::string got(bytes.get(), kCjkNameUtf8.size());
-  EXPECT_EQ(got, kCjkNameUtf8) << "got " << Hex(got);
-  EXPECT_EQ(bytes[kCjkNameUtf8.size()], '\0');
-  EXPECT_EQ(bytes[kCjkNameUtf8.size() + 1], '\0');
+#if !defined(_WIN32)
+  ASSERT_GT(kAnsiNameBytes.size(), 2 * kAnsiName.size() + 2);
+#endif
+  const std::string got(bytes.get(), kAnsiNameBytes.size());
+  EXPECT_EQ(got, kAnsiNameBytes) << "got " << Hex(got);
+  EXPECT_EQ(bytes[kAnsiNameBytes.size()], '\0');
+  EXPECT_EQ(bytes[kAnsiNameBytes.size() + 1], '\0');
 
   WideText wide(MultiToWideAlloc(bytes.get(), CP_ACP));
   ASSERT_NE(wide, nullptr);
-  EXPECT_EQ(std::u16string(wide.get()), kCjkName);
-  EXPECT_EQ(wide[kCjkName.size() + 1], u'\0');
+  EXPECT_EQ(WideString(wide.get()), kAnsiName);
+  EXPECT_EQ(wide[kAnsiName.size() + 1], kWideNul);
 }
 
 TEST(TextAlloc, DoubleByteCodePageStaysWithinTwoBytesAUnit) {
@@ -99,29 +137,32 @@ TEST(TextAlloc, DoubleByteCodePageStaysWithinTwoBytesAUnit) {
 
   WideText wide(MultiToWideAlloc(kJapaneseShiftJis.c_str(), kShiftJis));
   ASSERT_NE(wide, nullptr);
-  EXPECT_EQ(std::u16string(wide.get()), kJapanese);
+  EXPECT_EQ(WideString(wide.get()), kJapanese);
 }
 
-TEST(TextAlloc, FailedConversionGivesNull) {
+TEST(TextAlloc, UnknownCodePageGivesNull) {
+  EXPECT_EQ(MultiText(WideToMultiAlloc(OLESTR("name.gif"), kUnknownCodePage)), nullptr);
+  EXPECT_EQ(WideText(MultiToWideAlloc("name.gif", kUnknownCodePage)), nullptr);
+}
+
+TEST(TextAlloc, FailedPlatformCallGivesNull) {
+  PV_NEEDS_PROBES();
   const struct {
     const char* label;
-    UINT codePage;
     const char* fault;
     unsigned skip;
   } cases[] = {
-      {"unknown code page", kUnknownCodePage, nullptr, 0},
-      {"the size query fails", CP_ACP, "WideCharToMultiByte", 0},
-      {"the conversion after the size query fails", CP_ACP, "WideCharToMultiByte", 1},
-      {"to wide: the conversion fails", CP_ACP, "MultiByteToWideChar", 0},
+      {"the size query fails", "WideCharToMultiByte", 0},
+      {"the conversion after the size query fails", "WideCharToMultiByte", 1},
+      {"to wide: the conversion fails", "MultiByteToWideChar", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.fault) PvInjectFault(c.fault, c.skip, 1);
-    if (!c.fault || std::string(c.fault) == "WideCharToMultiByte") {
-      EXPECT_EQ(MultiText(WideToMultiAlloc(u"name.gif", c.codePage)), nullptr);
-    }
-    if (!c.fault || std::string(c.fault) == "MultiByteToWideChar") {
-      EXPECT_EQ(WideText(MultiToWideAlloc("name.gif", c.codePage)), nullptr);
+    PvInjectFault(c.fault, c.skip, 1);
+    if (std::string(c.fault) == "WideCharToMultiByte") {
+      EXPECT_EQ(MultiText(WideToMultiAlloc(OLESTR("name.gif"), CP_ACP)), nullptr);
+    } else {
+      EXPECT_EQ(WideText(MultiToWideAlloc("name.gif", CP_ACP)), nullptr);
     }
     PvClearFaults();
   }
@@ -132,15 +173,15 @@ TEST(TextAlloc, FailedConversionGivesNull) {
 TEST(TextBuffer, WideToMultiKeepsInsideSizeAndTerminated) {
   const struct {
     const char* label;
-    std::u16string source;
+    WideString source;
     int size;
     int result;
   } cases[] = {
-      {"fits with its terminator", u"\u6771\u4EAC", 7, 6},
-      {"would fill every byte", u"\u6771\u4EAC", 6, 0},
-      {"twice the size would have held it", u"abcdef", 4, 0},
-      {"one byte: only the terminator", u"a", 1, 0},
-      {"no bytes", u"a", 0, 0},
+      {"fits with its terminator", kSixAnsiBytes, 7, 6},
+      {"would fill every byte", kSixAnsiBytes, 6, 0},
+      {"twice the size would have held it", OLESTR("abcdef"), 4, 0},
+      {"one byte: only the terminator", OLESTR("a"), 1, 0},
+      {"no bytes", OLESTR("a"), 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -155,6 +196,14 @@ TEST(TextBuffer, WideToMultiKeepsInsideSizeAndTerminated) {
   }
 }
 
+// A conversion that runs out of room: the system's conversion on Windows (and Wine's after it) leaves
+// the part that fits in the buffer, though it returns 0; ours writes nothing.
+#if defined(_WIN32)
+constexpr bool kRunOutOfRoomLeavesThePartThatFits = true;
+#else
+constexpr bool kRunOutOfRoomLeavesThePartThatFits = false;
+#endif
+
 TEST(TextBuffer, MultiToWideFillsAtMostCapacity) {
   const struct {
     const char* label;
@@ -162,81 +211,102 @@ TEST(TextBuffer, MultiToWideFillsAtMostCapacity) {
     UINT codePage;
     int capacity;
     int result;
+    bool runsOutOfRoom;
   } cases[] = {
-      {"fits with room to spare", "abc", CP_ACP, 8, 3},
-      {"fills the capacity: no terminator of its own", "abcd", CP_ACP, 4, 4},
-      {"does not fit", "abcde", CP_ACP, 4, 0},
-      {"no capacity is no size query", "abc", CP_ACP, 0, 0},
-      {"unknown code page", "abc", kUnknownCodePage, 8, 0},
+      {"fits with room to spare", "abc", CP_ACP, 8, 3, false},
+      {"fills the capacity: no terminator of its own", "abcd", CP_ACP, 4, 4, false},
+      {"does not fit", "abcde", CP_ACP, 4, 0, true},
+      {"no capacity is no size query", "abc", CP_ACP, 0, 0, false},
+      {"unknown code page", "abc", kUnknownCodePage, 8, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    std::u16string buffer(size_t(c.capacity) + 4, kWideCanary);
+    WideString buffer(size_t(c.capacity) + 4, kWideCanary);
     EXPECT_EQ(MultiToWide(c.source, buffer.data(), c.capacity, c.codePage), c.result);
-    const std::string ascii = c.result ? c.source : "";
-    const std::u16string want(ascii.begin(), ascii.end());
+    std::string ascii = c.result ? c.source : "";
+    if (c.runsOutOfRoom && kRunOutOfRoomLeavesThePartThatFits) ascii.assign(c.source, size_t(c.capacity));
+    const WideString want(ascii.begin(), ascii.end());
     EXPECT_EQ(buffer.substr(0, want.size()), want);
     EXPECT_EQ(buffer.substr(want.size(), size_t(c.capacity) - want.size()),
-              std::u16string(size_t(c.capacity) - want.size(), u'\0'));
-    EXPECT_EQ(buffer.substr(size_t(c.capacity)), std::u16string(4, kWideCanary)) << "wrote past capacity";
+              WideString(size_t(c.capacity) - want.size(), kWideNul));
+    EXPECT_EQ(buffer.substr(size_t(c.capacity)), WideString(4, kWideCanary)) << "wrote past capacity";
   }
 }
 
 // MultiToWideFixed clears and fills 256 units; what lies beyond belongs to its caller.
 TEST(TextFixed, MultiToWideFixedCases) {
+  NEEDS_WESTERN_ANSI_CODE_PAGE();
   const struct {
     const char* label;
     std::string source;
     UINT codePage;
-    std::u16string text;  // what the 256 units hold
+    WideString text;  // what the 256 units hold
   } cases[] = {
-      {"CJK name through the ANSI code page", kCjkNameUtf8, CP_ACP, kCjkName},
+      {"a name through the ANSI code page", kAnsiNameBytes, CP_ACP, kAnsiName},
       {"Shift_JIS", kJapaneseShiftJis, kShiftJis, kJapanese},
-      {"unknown code page: nothing visible", "name.gif", kUnknownCodePage, u""},
-      {"exactly 256 units, unterminated", std::string(256, 'a'), CP_ACP, std::u16string(256, u'a')},
-      {"257 units do not fit: nothing visible", std::string(257, 'a'), CP_ACP, u""},
+      {"unknown code page: nothing visible", "name.gif", kUnknownCodePage, OLESTR("")},
+      {"exactly 256 units, unterminated", std::string(256, 'a'), CP_ACP, WideString(256, WCHAR('a'))},
+      {"257 units do not fit: nothing visible", std::string(257, 'a'), CP_ACP, OLESTR("")},
   };
   CZBitmapUtil store;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    std::u16string buffer(260, kWideCanary);
+    WideString buffer(260, kWideCanary);
     EXPECT_EQ(store.MultiToWideFixed(c.source.c_str(), buffer.data(), c.codePage), int(c.text.size()));
     EXPECT_EQ(buffer.substr(0, c.text.size()), c.text);
-    EXPECT_EQ(buffer.substr(c.text.size(), 256 - c.text.size()), std::u16string(256 - c.text.size(), u'\0'));
-    EXPECT_EQ(buffer.substr(256), std::u16string(4, kWideCanary));
+    EXPECT_EQ(buffer.substr(c.text.size(), 256 - c.text.size()), WideString(256 - c.text.size(), kWideNul));
+    EXPECT_EQ(buffer.substr(256), WideString(4, kWideCanary));
   }
 }
 
-// WideToMultiFixed's destination is 512 bytes while the desktop is a Unicode window, 256 otherwise
-// (here: when IsWindowUnicode fails).
-TEST(TextFixed, WideToMultiFixedSizeFollowsDesktop) {
-  const struct {
-    const char* label;
-    bool ansiDesktop;
-    std::u16string source;
-    UINT codePage;
-    std::string text;
-    size_t size;
-  } cases[] = {
-      {"Unicode desktop, 512 bytes fit", false, std::u16string(512, u'a'), CP_ACP, std::string(512, 'a'), 512},
-      {"Unicode desktop, 513 bytes do not", false, std::u16string(513, u'a'), CP_ACP, "", 512},
-      {"ANSI desktop, 256 bytes fit", true, std::u16string(256, u'a'), CP_ACP, std::string(256, 'a'), 256},
-      {"ANSI desktop, 257 bytes do not", true, std::u16string(257, u'a'), CP_ACP, "", 256},
-      {"CJK name through the ANSI code page", false, kCjkName, CP_ACP, kCjkNameUtf8, 512},
-      {"Shift_JIS takes WC_COMPOSITECHECK", false, kJapanese, kShiftJis, kJapaneseShiftJis, 512},
-      {"UTF-8 refuses WC_COMPOSITECHECK, which code pages but 0 get", false, u"abc", CP_UTF8, "", 512},
-      {"unknown code page", false, u"abc", kUnknownCodePage, "", 512},
-  };
+// WideToMultiFixed's destination is 512 bytes while the desktop is a Unicode window, 256 otherwise.
+struct FixedCase {
+  const char* label;
+  WideString source;
+  UINT codePage;
+  std::string text;
+  size_t size;
+};
+
+void ExpectWideToMultiFixed(const FixedCase& c) {
+  SCOPED_TRACE(c.label);
   CZBitmapUtil store;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    if (c.ansiDesktop) PvInjectFault("IsWindowUnicode", 0, 1);
-    std::string buffer(520, kCanary);
-    EXPECT_EQ(store.WideToMultiFixed(c.source.c_str(), buffer.data(), c.codePage), int(c.text.size()));
-    PvClearFaults();
-    EXPECT_EQ(buffer.substr(0, c.text.size()), c.text);
-    EXPECT_EQ(buffer.substr(c.text.size(), c.size - c.text.size()), std::string(c.size - c.text.size(), '\0'));
-    EXPECT_EQ(buffer.substr(c.size), std::string(520 - c.size, kCanary));
+  std::string buffer(520, kCanary);
+  EXPECT_EQ(store.WideToMultiFixed(c.source.c_str(), buffer.data(), c.codePage), int(c.text.size()));
+  PvClearFaults();
+  EXPECT_EQ(buffer.substr(0, c.text.size()), c.text);
+  EXPECT_EQ(buffer.substr(c.text.size(), c.size - c.text.size()), std::string(c.size - c.text.size(), '\0'));
+  EXPECT_EQ(buffer.substr(c.size), std::string(520 - c.size, kCanary));
+}
+
+TEST(TextFixed, WideToMultiFixedOnAUnicodeDesktop) {
+  NEEDS_WESTERN_ANSI_CODE_PAGE();
+  ASSERT_TRUE(IsWindowUnicode(GetDesktopWindow()));
+  // Windows refuses every flag but WC_ERR_INVALID_CHARS for UTF-8 (ERROR_INVALID_FLAGS), as our
+  // platform does; Wine 8 ignores the flag and converts.
+  const std::string utf8WithCompositeCheck = RunsOnWine() ? "abc" : "";
+  const FixedCase cases[] = {
+      {"512 bytes fit", WideString(512, WCHAR('a')), CP_ACP, std::string(512, 'a'), 512},
+      {"513 bytes do not", WideString(513, WCHAR('a')), CP_ACP, "", 512},
+      {"a name through the ANSI code page", kAnsiName, CP_ACP, kAnsiNameBytes, 512},
+      {"Shift_JIS takes WC_COMPOSITECHECK", kJapanese, kShiftJis, kJapaneseShiftJis, 512},
+      {"UTF-8 refuses WC_COMPOSITECHECK, which code pages but 0 get", OLESTR("abc"), CP_UTF8,
+       utf8WithCompositeCheck, 512},
+      {"unknown code page", OLESTR("abc"), kUnknownCodePage, "", 512},
+  };
+  for (const FixedCase& c : cases) ExpectWideToMultiFixed(c);
+}
+
+// Here the desktop is an ANSI window when IsWindowUnicode fails.
+TEST(TextFixed, WideToMultiFixedOnAnAnsiDesktop) {
+  PV_NEEDS_PROBES();
+  const FixedCase cases[] = {
+      {"256 bytes fit", WideString(256, WCHAR('a')), CP_ACP, std::string(256, 'a'), 256},
+      {"257 bytes do not", WideString(257, WCHAR('a')), CP_ACP, "", 256},
+  };
+  for (const FixedCase& c : cases) {
+    PvInjectFault("IsWindowUnicode", 0, 1);
+    ExpectWideToMultiFixed(c);
   }
 }
 
@@ -248,31 +318,33 @@ struct Converter {
 };
 
 bool RunWideToMultiAlloc() {
-  MultiText t(WideToMultiAlloc(kCjkName.c_str(), CP_ACP));
-  return t && kCjkNameUtf8 == t.get();
+  MultiText t(WideToMultiAlloc(kAnsiName.c_str(), CP_ACP));
+  return t && kAnsiNameBytes == t.get();
 }
 bool RunMultiToWideAlloc() {
-  WideText t(MultiToWideAlloc(kCjkNameUtf8.c_str(), CP_ACP));
-  return t && kCjkName == t.get();
+  WideText t(MultiToWideAlloc(kAnsiNameBytes.c_str(), CP_ACP));
+  return t && kAnsiName == t.get();
 }
 bool RunWideToMulti() {
   char buffer[64];
-  return WideToMulti(kCjkName.c_str(), buffer, sizeof buffer, CP_ACP) == int(kCjkNameUtf8.size()) &&
-         kCjkNameUtf8 == buffer;
+  return WideToMulti(kAnsiName.c_str(), buffer, sizeof buffer, CP_ACP) == int(kAnsiNameBytes.size()) &&
+         kAnsiNameBytes == buffer;
 }
 bool RunMultiToWide() {
   WCHAR buffer[64];
-  return MultiToWide(kCjkNameUtf8.c_str(), buffer, 64, CP_ACP) == int(kCjkName.size()) && kCjkName == buffer;
+  return MultiToWide(kAnsiNameBytes.c_str(), buffer, 64, CP_ACP) == int(kAnsiName.size()) && kAnsiName == buffer;
 }
 bool RunWideToMultiFixed() {
   CZBitmapUtil store;
   char buffer[512];
-  return store.WideToMultiFixed(kCjkName.c_str(), buffer, CP_ACP) == int(kCjkNameUtf8.size()) && kCjkNameUtf8 == buffer;
+  return store.WideToMultiFixed(kAnsiName.c_str(), buffer, CP_ACP) == int(kAnsiNameBytes.size()) &&
+         kAnsiNameBytes == buffer;
 }
 bool RunMultiToWideFixed() {
   CZBitmapUtil store;
   WCHAR buffer[260];
-  return store.MultiToWideFixed(kCjkNameUtf8.c_str(), buffer, CP_ACP) == int(kCjkName.size()) && kCjkName == buffer;
+  return store.MultiToWideFixed(kAnsiNameBytes.c_str(), buffer, CP_ACP) == int(kAnsiName.size()) &&
+         kAnsiName == buffer;
 }
 
 const Converter kConverters[] = {
@@ -298,9 +370,27 @@ bool SomeoneSleptSince(unsigned before) {
 
 class TextConcurrency : public testing::TestWithParam<Converter> {};
 
-// While one caller is inside a converter (the test holds its flag, as a caller does), a second caller
-// of it waits, and the five other converters run to completion meanwhile.
-TEST_P(TextConcurrency, OneCallerAtATimeOthersRunAlongside) {
+// While one caller is inside a converter (the test holds its flag, as a caller does), the five other
+// converters run to completion; once it has left, the converter runs again and leaves its flag clear.
+TEST_P(TextConcurrency, OthersRunWhileOneIsInside) {
+  NEEDS_WESTERN_ANSI_CODE_PAGE();
+  const Converter& c = GetParam();
+  std::atomic_flag& flag = BusyFlags().*c.flag;
+  ASSERT_FALSE(flag.test_and_set()) << "the flag was left set";
+  for (const Converter& other : kConverters) {
+    if (other.flag == c.flag) continue;
+    SCOPED_TRACE(other.name);
+    EXPECT_TRUE(other.runs());
+  }
+  flag.clear();
+  EXPECT_TRUE(c.runs());
+  EXPECT_FALSE(flag.test()) << "the guard did not clear the flag on leaving";
+}
+
+// While one caller is inside a converter, a second caller of it waits, the others meanwhile running,
+// and goes in once the first has left.
+TEST_P(TextConcurrency, SecondCallerWaitsForTheFirst) {
+  PV_NEEDS_PROBES();
   const Converter& c = GetParam();
   std::atomic_flag& flag = BusyFlags().*c.flag;
   ASSERT_FALSE(flag.test_and_set()) << "the flag was left set";
@@ -328,6 +418,7 @@ TEST_P(TextConcurrency, OneCallerAtATimeOthersRunAlongside) {
 
 // Many callers of one converter at once, each getting its own text back whole.
 TEST_P(TextConcurrency, ManyCallersAllServed) {
+  NEEDS_WESTERN_ANSI_CODE_PAGE();
   const Converter& c = GetParam();
   constexpr int kThreads = 4;
   constexpr int kCallsEach = 50;
@@ -352,7 +443,7 @@ TEST(TextGuard, EveryExitClearsTheFlag) {
   char bytes[512];
   WCHAR wide[260];
   for (UINT codePage : {UINT(CP_ACP), kUnknownCodePage}) {
-    for (const char16_t* w : {u"", u"abc"}) {
+    for (const WCHAR* w : {OLESTR(""), OLESTR("abc")}) {
       delete[] WideToMultiAlloc(w, codePage);
       WideToMulti(w, bytes, 16, codePage);
       store.WideToMultiFixed(w, bytes, codePage);
