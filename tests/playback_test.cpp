@@ -4,6 +4,9 @@
 // WM_TIMER ticks that the message loop dispatches. Also currentPlayer, and the ticks that arrive when
 // the player they serve is closed, destroyed or beyond its frames.
 //
+// Windows has neither the virtual clock nor call counts: there the same cases run on the real clock,
+// each time checked within the clock's tolerance, and the frames on screen are what shows a draw.
+//
 // The animations are made in the store of a player that opened a still picture: frames of distinct
 // solid colours are set into slot 0 with SetFrameFromData, with their delays, frameCount and totalTime
 // written as OpenFile would have counted them.
@@ -18,7 +21,7 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
-#include "platform/extensions.h"
+#include "tests/support/platform_probes.h"
 #include "player/IPlayer.h"
 #include "player/Player.h"
 #include "tests/support/bmp_file.h"
@@ -46,6 +49,46 @@ constexpr COLORREF kFrameColours[] = {RGB(200, 30, 40), RGB(20, 190, 60), RGB(10
                                       RGB(40, 210, 200)};
 constexpr int kMaxTestFrames = int(sizeof kFrameColours / sizeof kFrameColours[0]);
 constexpr int kNoFrame = -1;
+// What the window shows where no frame was drawn; no frame has this colour.
+constexpr COLORREF kBackground = RGB(250, 0, 250);
+
+#if defined(_WIN32)
+// Nothing counts the calls of the system's own GDI.
+constexpr bool kCallsCounted = false;
+// The real clock: a tick comes no earlier than due, give or take one step of the system's 16 ms clock,
+// and late by what the load of the machine adds (16 ms at most in busy runs under Wine; the bound
+// leaves room for a slower machine).
+constexpr DWORD kEarlyMs = 16;
+constexpr DWORD kLateMs = 100;
+#else
+constexpr bool kCallsCounted = true;
+#endif
+
+// `elapsed` ms after the start is the time `want` on the clock the test runs on.
+void ExpectTime(DWORD elapsed, DWORD want, const char* what) {
+#if defined(_WIN32)
+  EXPECT_GE(elapsed + kEarlyMs, want) << what;
+  EXPECT_LE(elapsed, want + kLateMs) << what;
+#else
+  EXPECT_EQ(elapsed, want) << what;
+#endif
+}
+
+// Lets `ms` pass without a message being dispatched.
+void LetTimePass(DWORD ms) {
+#if defined(_WIN32)
+  Sleep(ms);
+#else
+  PvAdvanceVirtualClock(ms);
+#endif
+}
+
+// `count` BitBlt calls were made since `before` was read, where calls are counted.
+void ExpectBitBlts(unsigned before, unsigned count, const char* what) {
+  if (kCallsCounted) {
+    EXPECT_EQ(PvCallCount("BitBlt") - before, count) << what;
+  }
+}
 
 // Which frame colour fills the window's destination rectangle, or kNoFrame with the first differing
 // pixels in `detail`.
@@ -179,10 +222,12 @@ void ExpectNotices(size_t first, HWND window, DWORD start, unsigned bitBltsAtSta
     EXPECT_EQ(MessageName(got.message), MessageName(want.message));
     EXPECT_EQ(got.wParam, want.wParam);
     EXPECT_EQ(got.lParam, want.lParam);
-    EXPECT_EQ(got.tick - start, want.atMs) << "time after the start";
+    ExpectTime(got.tick - start, want.atMs, "time after the start");
     EXPECT_EQ(got.shownFrame, want.shownFrame) << got.detail;
-    const unsigned drawn = got.bitBlts - previousBitBlts;
-    EXPECT_EQ(drawn, want.message == WM_PLAYER_PROGRESS ? 1u : 0u) << "BitBlt calls since the previous message";
+    if (kCallsCounted) {
+      const unsigned drawn = got.bitBlts - previousBitBlts;
+      EXPECT_EQ(drawn, want.message == WM_PLAYER_PROGRESS ? 1u : 0u) << "BitBlt calls since the previous message";
+    }
     previousBitBlts = got.bitBlts;
   }
 }
@@ -257,12 +302,27 @@ class PlaybackTest : public ::testing::Test {
     EXPECT_EQ(PvLiveObjects(OBJ_DC), dcsAtStart_) << "window DCs left";
   }
 
+  // A pop-up window has no frame, so its client area is the size asked for on every platform. It is
+  // shown: on Windows a hidden window has no visible region, and whatever is drawn into it is clipped
+  // away.
   HWND NewWindow() {
-    HWND window = CreateWindowExA(0, kWindowClass, "host", WS_OVERLAPPEDWINDOW, 0, 0, kWindowWidth, kWindowHeight,
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, kWindowClass, "host", WS_POPUP, 0, 0, kWindowWidth, kWindowHeight, nullptr,
+                                  nullptr, nullptr, nullptr);
     EXPECT_NE(window, nullptr);
     windows_.push_back(window);
+    ShowWindow(window, SW_SHOWNOACTIVATE);
     return window;
+  }
+
+  // Paints the window's client area in kBackground, so that what the player draws next shows.
+  static void FillWindow(HWND window) {
+    HDC dc = GetDC(window);
+    ASSERT_NE(dc, nullptr) << "GetDC of the window";
+    HBRUSH brush = CreateSolidBrush(kBackground);
+    const RECT all{0, 0, kWindowWidth, kWindowHeight};
+    EXPECT_NE(FillRect(dc, &all, brush), 0);
+    DeleteObject(brush);
+    ReleaseDC(window, dc);
   }
 
   CPlayer* NewPlayer() {
@@ -365,10 +425,11 @@ class PlaysThrough : public PlaybackTest, public ::testing::WithParamInterface<A
 TEST_P(PlaysThrough, PostsEachFrameAndTheEndOnTime) {
   const AnimationCase& c = GetParam();
   OpenAnimation(player_, window_, c.delays);
+  FillWindow(window_);
   const unsigned bitBltsBefore = BitBlts();
   const DWORD start = GetTickCount();
   PlayNow(player_);
-  EXPECT_EQ(BitBlts() - bitBltsBefore, 1u) << "Play draws the current frame at once";
+  ExpectBitBlts(bitBltsBefore, 1, "Play draws the current frame at once");
   ExpectShown(window_, 0);
 
   const LoopRun run = RunToEnd();
@@ -436,6 +497,7 @@ TEST_F(PlaybackTest, AnimatedGifFilePlaysThrough) {
   ASSERT_EQ(player_->totalTime, 600u);
   ASSERT_EQ(player_->SetVideoWindowDimensions(0, 0, kDrawWidth, kDrawHeight), S_OK);
 
+  FillWindow(window_);
   const unsigned bitBltsBefore = BitBlts();
   const DWORD start = GetTickCount();
   PlayNow(player_);
@@ -458,7 +520,7 @@ TEST_P(Resumes, SameFrameAgainWithItsFullDelay) {
   PlayNow(player_);
   ASSERT_TRUE(RunUntilNotices(1).done) << "up to frame 1, at 100 ms";
   ASSERT_EQ(player_->currentFrame, 1);
-  PvAdvanceVirtualClock(50);  // half-way into frame 1's 200 ms
+  LetTimePass(50);  // half-way into frame 1's 200 ms
 
   if (GetParam().pauseFirst) {
     EXPECT_EQ(player_->Pause(), S_OK);
@@ -470,10 +532,11 @@ TEST_P(Resumes, SameFrameAgainWithItsFullDelay) {
     ExpectShown(window_, 1);
   }
 
+  FillWindow(window_);
   const unsigned bitBltsBefore = BitBlts();
   const DWORD resumed = GetTickCount();
   PlayNow(player_);
-  EXPECT_EQ(BitBlts() - bitBltsBefore, 1u) << "frame 1 is drawn again";
+  ExpectBitBlts(bitBltsBefore, 1, "frame 1 is drawn again");
   ExpectShown(window_, 1);
   ASSERT_TRUE(RunToEnd().done);
   ExpectNotices(1, window_, resumed, bitBltsBefore + 1,
@@ -495,13 +558,13 @@ TEST_F(PlaybackTest, StopThenPlayStartsAgainAtFrameZero) {
   EXPECT_EQ(player_->Stop(), S_OK);
   EXPECT_EQ(player_->currentFrame, 0);
   EXPECT_EQ(player_->elapsedTime, 0u);
-  EXPECT_EQ(BitBlts(), bitBltsAtStop) << "Stop does not draw";
+  ExpectBitBlts(bitBltsAtStop, 0, "Stop does not draw");
   ExpectShown(window_, 1);
   EXPECT_EQ(RunFor(1000).TicksOn(window_), 0) << "no tick after Stop";
 
   const DWORD start = GetTickCount();
   PlayNow(player_);
-  EXPECT_EQ(BitBlts() - bitBltsAtStop, 1u);
+  ExpectBitBlts(bitBltsAtStop, 1, "Play draws frame 0");
   ExpectShown(window_, 0);
   ASSERT_TRUE(RunToEnd().done);
   ExpectNotices(1, window_, start, bitBltsAtStop + 1, kExampleRun);
@@ -520,7 +583,7 @@ TEST_F(PlaybackTest, PlayAfterTheEndRestartsFromFrameZero) {
   PlayNow(player_);
   EXPECT_EQ(player_->currentFrame, 0);
   EXPECT_EQ(player_->elapsedTime, 0u);
-  EXPECT_EQ(BitBlts() - bitBltsBefore, 1u);
+  ExpectBitBlts(bitBltsBefore, 1, "Play draws frame 0");
   ExpectShown(window_, 0);
   const LoopRun run = RunToEnd();
   ASSERT_TRUE(run.done);
@@ -573,10 +636,12 @@ TEST_F(PlaybackTest, TheFirstPlayersTickAdvancesTheCurrentPlayer) {
   ASSERT_EQ(currentPlayer, second) << "the player constructed last";
   OpenAnimation(second, secondWindow, kExampleDelays);
 
+  FillWindow(window_);
   const unsigned bitBltsBefore = BitBlts();
   const DWORD start = GetTickCount();
   PlayNow(player_);
-  EXPECT_EQ(BitBlts() - bitBltsBefore, 1u) << "Play draws the first player's frame";
+  ExpectBitBlts(bitBltsBefore, 1, "Play draws the first player's frame");
+  ExpectShown(window_, 0);
   const LoopRun run = RunToEnd();
   ASSERT_TRUE(run.done);
 
@@ -666,6 +731,7 @@ TEST_P(TickWithoutStore, KillsTheTimerAndDoesNothingElse) {
     ASSERT_EQ(player->imageStore, nullptr);
   }
   const size_t noticesBefore = notices.size();
+  FillWindow(window_);
   const unsigned bitBltsBefore = BitBlts();
   const int currentFrameBefore = player->currentFrame;
   const uint32_t elapsedBefore = player->elapsedTime;
@@ -673,7 +739,8 @@ TEST_P(TickWithoutStore, KillsTheTimerAndDoesNothingElse) {
   const LoopRun run = RunFor(2000);
   EXPECT_EQ(run.TicksOn(window_), 1) << "one tick, which kills the timer";
   EXPECT_EQ(notices.size(), noticesBefore);
-  EXPECT_EQ(BitBlts(), bitBltsBefore);
+  ExpectBitBlts(bitBltsBefore, 0, "nothing drawn");
+  ExpectShown(window_, kNoFrame);
   EXPECT_EQ(player->currentFrame, currentFrameBefore);
   EXPECT_EQ(player->elapsedTime, elapsedBefore);
 }
@@ -696,12 +763,14 @@ TEST_F(PlaybackTest, TickAfterTheCurrentPlayerWasDestroyedDoesNothing) {
   ReleasePlayer(second);
   ASSERT_EQ(currentPlayer, nullptr);
 
+  FillWindow(window_);
   const unsigned bitBltsBefore = BitBlts();
   const LoopRun run = RunFor(2000);
   EXPECT_EQ(run.TicksOn(window_), 1) << "the older player's tick kills its timer";
   EXPECT_EQ(run.TicksOn(secondWindow), 0) << "the destroyed player's timer is gone";
   EXPECT_TRUE(notices.empty());
-  EXPECT_EQ(BitBlts(), bitBltsBefore);
+  ExpectBitBlts(bitBltsBefore, 0, "nothing drawn");
+  ExpectShown(window_, kNoFrame);
   EXPECT_EQ(player_->currentFrame, 0);
   EXPECT_EQ(player_->elapsedTime, 0u);
 }
@@ -715,6 +784,7 @@ TEST_F(PlaybackTest, TickBeyondTheFramesEndsTheAnimation) {
   ASSERT_EQ(player_->currentFrame, 2);
   player_->frameCount = 2;  // as if the table now held two frames
 
+  FillWindow(window_);
   const unsigned bitBltsBefore = BitBlts();
   const LoopRun run = RunToEnd();
   ASSERT_TRUE(run.done);
@@ -722,7 +792,8 @@ TEST_F(PlaybackTest, TickBeyondTheFramesEndsTheAnimation) {
   EXPECT_EQ(MessageName(notices[2].message), MessageName(WM_PLAYER_END));
   EXPECT_EQ(notices[2].wParam, 0u);
   EXPECT_EQ(notices[2].lParam, 0);
-  EXPECT_EQ(BitBlts(), bitBltsBefore) << "no frame drawn";
+  ExpectBitBlts(bitBltsBefore, 0, "no frame drawn");
+  EXPECT_EQ(notices[2].shownFrame, kNoFrame) << "no frame drawn";
   EXPECT_EQ(player_->elapsedTime, 300u) << "no delay read for a frame that is not there";
   EXPECT_EQ(RunFor(2000).TicksOn(window_), 0) << "the timer is gone";
 
@@ -737,9 +808,10 @@ TEST_F(PlaybackTest, TickBeyondTheFramesEndsTheAnimation) {
 TEST_F(PlaybackTest, PlayOnAStillPictureOnlyDraws) {
   OpenStill(player_, window_);
   ASSERT_EQ(player_->frameCount, 1);
+  FillWindow(window_);
   const unsigned bitBltsBefore = BitBlts();
   PlayNow(player_);
-  EXPECT_EQ(BitBlts() - bitBltsBefore, 1u);
+  ExpectBitBlts(bitBltsBefore, 1, "Play draws the picture");
   ExpectShown(window_, 0);
   const LoopRun run = RunFor(1000);
   EXPECT_TRUE(run.ticks.empty()) << "no timer";
@@ -755,9 +827,11 @@ TEST_F(PlaybackTest, PlayFailsWithoutAnErrorPlaceOrAFile) {
 
   // No error place: E_FAIL, nothing drawn, no timer.
   OpenAnimation(player_, window_, kExampleDelays);
+  FillWindow(window_);
   const unsigned bitBltsBefore = BitBlts();
   EXPECT_EQ(player_->Play(0, nullptr), E_FAIL);
-  EXPECT_EQ(BitBlts(), bitBltsBefore);
+  ExpectBitBlts(bitBltsBefore, 0, "nothing drawn");
+  ExpectShown(window_, kNoFrame);
   EXPECT_TRUE(RunFor(1000).ticks.empty());
   EXPECT_TRUE(notices.empty());
 }

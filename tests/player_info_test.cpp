@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/extensions.h"
+#include "tests/support/platform_probes.h"
 #include "player/IPlayer.h"
 #include "player/Player.h"
 #include "tests/support/bmp_file.h"
+#include "tests/support/picture_files.h"
 #include "text/TextConvert.h"
 
 namespace {
@@ -84,13 +85,33 @@ class PlayerInfoTest : public ::testing::Test {
     EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmapsAtStart_) << "bitmaps left after the player went";
   }
 
-  // Writes a small BMP file at `name` under the temporary folder and returns its full path.
+  // Writes a small BMP file at `name` under the temporary folder (folders made as needed) and returns
+  // its full path, or "" when the file system takes no such name. The name's bytes are kept as they
+  // are: MinGW's std::filesystem::path changes bytes beyond ASCII on their way through it.
+  std::string TryWritePicture(const std::string& name) {
+    const std::string path = dir_.string() + "/" + name;
+    std::error_code ignored;
+    fs::create_directories(fs::path(path).parent_path(), ignored);
+    const bool written = pv::test::WriteFileBytes(path, pv::test::Bmp24(4, 3, [](int x, int y) {
+      return RGB(x * 40, y * 60, 90);
+    }));
+    return written ? path : std::string();
+  }
+
   std::string WritePicture(const std::string& name) {
-    const fs::path path = dir_ / name;
-    EXPECT_TRUE(pv::test::WriteFileBytes(path.string(), pv::test::Bmp24(4, 3, [](int x, int y) {
-                                           return RGB(x * 40, y * 60, 90);
-                                         })));
-    return path.string();
+    const std::string path = TryWritePicture(name);
+    EXPECT_FALSE(path.empty()) << "cannot write " << name;
+    return path;
+  }
+
+  // Opens `path`; its title is `title` converted to wide text.
+  void ExpectTitleOf(const std::string& path, const std::string& title) {
+    ASSERT_EQ(Open(path), S_OK);
+    Bstr got;
+    ASSERT_EQ(message_->GetTitle(got.out()), S_OK);
+    ASSERT_NE(got.get(), nullptr);
+    EXPECT_EQ(SysStringLen(got.get()), Widen(title).size());
+    EXPECT_EQ(WideText(got.get()), Widen(title)) << "title " << Narrow(got.get(), SysStringLen(got.get()));
   }
 
   HRESULT Open(const std::string& path) {
@@ -136,7 +157,7 @@ TEST_F(PlayerInfoTest, FiltersAreNewStringsOfTheirExactText) {
     const std::string want = c.text;
     ASSERT_EQ(SysStringLen(first.get()), want.size());
     EXPECT_EQ(Narrow(first.get(), SysStringLen(first.get())), want);
-    EXPECT_EQ(first.get()[want.size()], u'\0');
+    EXPECT_EQ(first.get()[want.size()], OLECHAR('\0'));
   }
 }
 
@@ -144,7 +165,7 @@ TEST_F(PlayerInfoTest, TheImageFilterHasItsSixtyThreeCharactersAndClosingSemicol
   Bstr filter;
   ASSERT_EQ(info_->GetImageFilters(filter.out()), S_OK);
   ASSERT_EQ(SysStringLen(filter.get()), 63u);
-  EXPECT_EQ(filter.get()[62], u';');
+  EXPECT_EQ(filter.get()[62], OLECHAR(';'));
 }
 
 TEST_F(PlayerInfoTest, FiltersFailForANullPlace) {
@@ -156,6 +177,7 @@ TEST_F(PlayerInfoTest, FiltersFailForANullPlace) {
 
 // No memory for the string fails like a null place: nothing is written.
 TEST_F(PlayerInfoTest, NoStringIsNoSuccess) {
+  PV_NEEDS_PROBES();
   for (const FilterCase& c : kFilterCases) {
     SCOPED_TRACE(c.label);
     BSTR filter = Untouched();
@@ -191,19 +213,26 @@ TEST_F(PlayerInfoTest, TitleIsTheOpenFilesNameWithoutItsDirectory) {
   };
   const Case cases[] = {
       {"after a slash", "cat.bmp", "cat.bmp"},
-      // On this file system a backslash is part of a name; the module still takes it for a separator.
+      // A backslash separates folders on Windows; on our platform's file system it is part of a name,
+      // and the module still takes it for a separator.
       {"after a backslash", "pics\\dog.bmp", "dog.bmp"},
-      {"multibyte text converts to wide", "k\xC3\xA4tzchen.bmp", "k\xC3\xA4tzchen.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_EQ(Open(WritePicture(c.file)), S_OK);
-    Bstr title;
-    ASSERT_EQ(message_->GetTitle(title.out()), S_OK);
-    ASSERT_NE(title.get(), nullptr);
-    EXPECT_EQ(SysStringLen(title.get()), Widen(c.title).size());
-    EXPECT_EQ(WideText(title.get()), Widen(c.title)) << "title " << Narrow(title.get(), SysStringLen(title.get()));
+    ExpectTitleOf(WritePicture(c.file), c.title);
   }
+}
+
+// Multibyte text converts to wide through the ANSI code page.
+TEST_F(PlayerInfoTest, TitleBeyondAsciiIsConvertedToWideText) {
+  const std::string name = "k\xC3\xA4tzchen.bmp";
+  const std::string path = TryWritePicture(name);
+#if defined(_WIN32)
+  // Wine in the C locale makes no file whose name goes beyond ASCII.
+  if (path.empty()) GTEST_SKIP() << "the file system here takes no name beyond ASCII";
+#endif
+  ASSERT_FALSE(path.empty()) << "cannot write " << name;
+  ExpectTitleOf(path, name);
 }
 
 TEST_F(PlayerInfoTest, NoTitleWithoutAnOpenFileOrItsName) {
@@ -243,12 +272,15 @@ TEST_F(PlayerInfoTest, NoTitleWithoutAnOpenFileOrItsName) {
   }
 }
 
-// A name with no separator loads all the same, but leaves the base name, and so the title, empty.
+// A name with no separator loads all the same, but leaves the base name, and so the title, empty. The
+// picture is a PNG, which the module reads itself by a relative name: the system decoder takes only a
+// full path on Windows.
 TEST_F(PlayerInfoTest, NoTitleForANameWithoutADirectory) {
-  WritePicture("here.bmp");
+  ASSERT_TRUE(pv::test::WriteFileBytes(
+      (dir_ / "here.png").string(), pv::test::PngBytes(pv::test::Painted(4, 3, [](int, int) { return 0x5080B0u; }))));
   const fs::path previous = fs::current_path();
   fs::current_path(dir_);
-  const HRESULT opened = Open("here.bmp");
+  const HRESULT opened = Open("here.png");
   fs::current_path(previous);
   ASSERT_EQ(opened, S_OK);
   ASSERT_NE(player_->imageStore, nullptr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <ostream>
 #include <random>
@@ -13,12 +14,13 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
-#include "platform/extensions.h"
+#include "tests/support/platform_probes.h"
 #include "player/FileName.h"
 #include "player/IPlayer.h"
 #include "player/PlayTime.h"
 #include "player/Player.h"
 #include "tests/support/bmp_file.h"
+#include "tests/support/picture_files.h"
 #include "text/TextConvert.h"
 
 // Allocation faults: the next nothrow allocation of exactly the armed size and form fails. OpenFile
@@ -76,6 +78,8 @@ constexpr char kWindowClass[] = "PictavoPlayerTest";
 
 // A picture in which neighbouring pixels differ in every channel.
 uint32_t PatternPixel(int x, int y) { return RGB(x * 8 + 3, y * 12 + 5, (x + y) * 3 + 7); }
+// What the window shows before the player draws: no pixel of the pattern has this colour.
+constexpr COLORREF kBackground = RGB(250, 0, 250);
 
 using WideText = std::basic_string<OLECHAR>;
 
@@ -153,9 +157,14 @@ class PlayerTest : public ::testing::Test {
       return RegisterClassA(&wc) != 0;
     }();
     ASSERT_TRUE(registered);
-    window_ = CreateWindowExA(0, kWindowClass, "player", WS_OVERLAPPEDWINDOW, 0, 0, kWindowWidth, kWindowHeight,
-                              nullptr, nullptr, nullptr, nullptr);
+    // A pop-up window has no frame, so its client area is the size asked for on every platform. It is
+    // shown before anything is drawn: on Windows a hidden window has no visible region, and whatever is
+    // drawn into it is clipped away.
+    window_ = CreateWindowExA(0, kWindowClass, "player", WS_POPUP, 0, 0, kWindowWidth, kWindowHeight, nullptr,
+                              nullptr, nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
+    ShowWindow(window_, SW_SHOWNOACTIVATE);
+    FillWindow();
     player_ = NewPlayer();
   }
 
@@ -212,24 +221,45 @@ class PlayerTest : public ::testing::Test {
 
   unsigned LiveBitmaps() const { return PvLiveObjects(OBJ_BITMAP) - bitmapsAtStart_; }
 
-  // Compares the window's client area at (left, top) with the test pattern at its own size; prints
-  // the first differing pixels.
-  void ExpectPatternInWindow(int left, int top) {
+  // Paints the whole client area in kBackground.
+  void FillWindow() {
+    HDC dc = GetDC(window_);
+    ASSERT_NE(dc, nullptr) << "GetDC of the window";
+    HBRUSH brush = CreateSolidBrush(kBackground);
+    const RECT all{0, 0, kWindowWidth, kWindowHeight};
+    EXPECT_NE(FillRect(dc, &all, brush), 0);
+    DeleteObject(brush);
+    ReleaseDC(window_, dc);
+  }
+
+  // Compares width x height pixels of the window's client area from (left, top) on with want(x, y),
+  // counted from that corner; prints the first differing pixels.
+  void ExpectWindowShows(int left, int top, int width, int height, const std::function<COLORREF(int, int)>& want,
+                         const char* what) {
     HDC dc = GetDC(window_);
     ASSERT_NE(dc, nullptr) << "GetDC of the window";
     int mismatches = 0;
-    for (int y = 0; y < kPictureHeight; ++y) {
-      for (int x = 0; x < kPictureWidth; ++x) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
         const COLORREF got = GetPixel(dc, left + x, top + y);
-        const COLORREF want = PatternPixel(x, y);
-        if (got != want && ++mismatches <= 8) {
-          ADD_FAILURE() << "window pixel (" << left + x << ", " << top + y << ") is 0x" << std::hex << got
-                        << ", picture pixel (" << std::dec << x << ", " << y << ") is 0x" << std::hex << want;
+        if (got != want(x, y) && ++mismatches <= 8) {
+          ADD_FAILURE() << "window pixel (" << left + x << ", " << top + y << ") is 0x" << std::hex << got << ", "
+                        << what << " pixel (" << std::dec << x << ", " << y << ") is 0x" << std::hex << want(x, y);
         }
       }
     }
-    EXPECT_EQ(mismatches, 0) << "pixels differing from the picture";
+    EXPECT_EQ(mismatches, 0) << "pixels differing from the " << what;
     ReleaseDC(window_, dc);
+  }
+
+  // The test pattern at its own size at (left, top).
+  void ExpectPatternInWindow(int left, int top) {
+    ExpectWindowShows(left, top, kPictureWidth, kPictureHeight, PatternPixel, "picture");
+  }
+
+  // Nothing was drawn since FillWindow.
+  void ExpectWindowUntouched() {
+    ExpectWindowShows(0, 0, kWindowWidth, kWindowHeight, [](int, int) { return kBackground; }, "background");
   }
 
   fs::path dir_;
@@ -255,7 +285,7 @@ class OpenFileRejects : public PlayerTest, public ::testing::WithParamInterface<
 TEST_P(OpenFileRejects, ClosesThePreviousFileAndKeepsAnEmptyStore) {
   const RejectedOpen& c = GetParam();
   OpenPicture();
-  ASSERT_GT(LiveBitmaps(), 0u);
+  ASSERT_EQ(player_->imageStore->GetFrameCount(0), 1) << "the previous file is open";
 
   Bstr path(WritePicture("second.bmp"));
   Bstr empty(WideText{});
@@ -318,12 +348,11 @@ TEST_F(PlayerTest, OpeningAgainReplacesTheFileAndClosingClearsTheRectangleOnly) 
   ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
   OpenPicture("first.bmp");
   ASSERT_EQ(player_->SetVideoWindowDimensions(0, 0, 40, 40), S_OK);
-  const unsigned firstBitmaps = LiveBitmaps();
+  ASSERT_NE(player_->imageStore->GetFrameBitmap(4, 0), nullptr) << "the scaled frame";
 
   OpenPicture("second.bmp");
   EXPECT_STREQ(player_->baseName, "second.bmp");
-  EXPECT_EQ(LiveBitmaps(), 1u) << "only the new picture; the old one and its scaled frame are gone";
-  EXPECT_GT(firstBitmaps, LiveBitmaps());
+  EXPECT_EQ(player_->imageStore->GetFrameBitmap(4, 0), nullptr) << "a new store, without the old scaled frame";
   EXPECT_EQ(player_->destRect.right, 0) << "the rectangle is cleared by the close inside OpenFile";
 
   EXPECT_EQ(player_->CloseFile(), S_OK);
@@ -333,6 +362,20 @@ TEST_F(PlayerTest, OpeningAgainReplacesTheFileAndClosingClearsTheRectangleOnly) 
   EXPECT_EQ(player_->frameCount, 1) << "the counters are kept";
   EXPECT_EQ(LiveBitmaps(), 0u);
   EXPECT_EQ(player_->CloseFile(), S_OK) << "closing twice is harmless";
+}
+
+TEST_F(PlayerTest, OpeningAgainKeepsOnlyTheNewPicturesBitmap) {
+  PV_NEEDS_PROBES();
+  ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
+  OpenPicture("first.bmp");
+  ASSERT_EQ(player_->SetVideoWindowDimensions(0, 0, 40, 40), S_OK);
+  const unsigned firstBitmaps = LiveBitmaps();
+
+  OpenPicture("second.bmp");
+  EXPECT_EQ(LiveBitmaps(), 1u) << "only the new picture; the old one and its scaled frame are gone";
+  EXPECT_GT(firstBitmaps, LiveBitmaps());
+  EXPECT_EQ(player_->CloseFile(), S_OK);
+  EXPECT_EQ(LiveBitmaps(), 0u);
 }
 
 struct UnloadableFile {
@@ -474,22 +517,33 @@ struct OpenedName {
   const char* baseName;      // "" for an empty base name
 };
 
-class OpenFileBaseName : public PlayerTest, public ::testing::WithParamInterface<OpenedName> {
+// Cases that open a name relative to the temporary folder, made the current folder.
+class RelativeNameTest : public PlayerTest {
  protected:
   void TearDown() override {
     if (!previousDir_.empty()) fs::current_path(previousDir_);
     PlayerTest::TearDown();
   }
+  void EnterFolder() {
+    previousDir_ = fs::current_path();
+    fs::current_path(dir_);
+  }
   fs::path previousDir_;
 };
 
-// Backslashes name no folder on this file system, so "C:\pics\cat.gif" is one file in the current
-// folder; a slash in a path does make folders.
+class OpenFileBaseName : public RelativeNameTest, public ::testing::WithParamInterface<OpenedName> {};
+
+// The picture is a PNG, which the module reads itself, by whatever name the C library opens; the
+// base name does not depend on the decoder.
 TEST_P(OpenFileBaseName, IsKeptAndReportedAsTheVideoName) {
   const OpenedName& c = GetParam();
-  WritePicture(c.relativePath);
-  previousDir_ = fs::current_path();
-  fs::current_path(dir_);
+  const fs::path path = dir_ / c.relativePath;
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(pv::test::WriteFileBytes(
+      path.string(), pv::test::PngBytes(pv::test::Painted(kPictureWidth, kPictureHeight, [](int, int) {
+        return 0x336699u;
+      }))));
+  EnterFolder();
 
   ULONG error = kErrorUntouched;
   ASSERT_EQ(Open(c.relativePath, &error), S_OK);
@@ -508,6 +562,18 @@ TEST_P(OpenFileBaseName, IsKeptAndReportedAsTheVideoName) {
   EXPECT_NE(info->audioName, nullptr);
 }
 
+#if defined(_WIN32)
+// Both separators make folders on Windows. A leading one names the root of the drive, where the test
+// writes nothing: that name is left to ExtractBaseName's own cases.
+INSTANTIATE_TEST_SUITE_P(Paths, OpenFileBaseName,
+                         ::testing::Values(OpenedName{"Backslashes", "pics\\cat.gif", "cat.gif"},
+                                           OpenedName{"Slashes", "pics/dog.png", "dog.png"},
+                                           OpenedName{"Mixed", "pics/sub\\bird.jpg", "bird.jpg"},
+                                           OpenedName{"NoSeparator", "cat.gif", ""}),
+                         [](const auto& info) { return std::string(info.param.label); });
+#else
+// Backslashes name no folder on this file system, so "C:\pics\cat.gif" is one file in the current
+// folder; a slash in a path does make folders.
 INSTANTIATE_TEST_SUITE_P(Paths, OpenFileBaseName,
                          ::testing::Values(OpenedName{"Backslashes", "C:\\pics\\cat.gif", "cat.gif"},
                                            OpenedName{"Slashes", "C:/pics/dog.png", "dog.png"},
@@ -515,6 +581,25 @@ INSTANTIATE_TEST_SUITE_P(Paths, OpenFileBaseName,
                                            OpenedName{"NoSeparator", "cat.gif", ""},
                                            OpenedName{"OnlyLeadingSeparator", "\\cat.gif", ""}),
                          [](const auto& info) { return std::string(info.param.label); });
+#endif
+
+// A BMP goes to the system decoder, which is handed the path as the host gave it.
+TEST_F(RelativeNameTest, SystemDecodedPictureByARelativeName) {
+  WritePicture("relative.bmp");
+  EnterFolder();
+  ULONG error = kErrorUntouched;
+  const HRESULT result = Open("relative.bmp", &error);
+#if defined(_WIN32)
+  // Windows' OleLoadPicturePath takes a full path (or a URL) only, and no decoder of the module's
+  // own reads BMP: the file is not loaded.
+  EXPECT_EQ(result, E_FAIL);
+  EXPECT_EQ(error, kOpenFileNotLoaded);
+#else
+  EXPECT_EQ(result, S_OK);
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(player_->frameCount, 1);
+#endif
+}
 
 // ---- play time and picture size ----
 
@@ -578,7 +663,13 @@ TEST_F(PlayerTest, FileInformationFailsWithoutWritingAnything) {
 
   OpenPicture();
   EXPECT_EQ(player_->GetInputFileInfo(nullptr), E_FAIL) << "no place for the record";
+}
 
+TEST_F(PlayerTest, FileInformationFailsWithoutTaskMemory) {
+  PV_NEEDS_PROBES();
+  OpenPicture();
+  FileInfoStruct_s sentinel{};
+  FileInfoStruct_s* out = &sentinel;
   PvInjectFault("CoTaskMemAlloc", 0, 1);
   EXPECT_EQ(player_->GetInputFileInfo(&out), E_FAIL) << "no task memory";
   EXPECT_EQ(out, &sentinel);
@@ -663,44 +754,99 @@ TEST_F(CountingPlayerTest, OpenFileClosesThroughTheObjectsInterface) {
 
 // ---- ReDraw ----
 
+// Rectangles without a positive width or height.
+constexpr RECT kUnusableRects[] = {{10, 10, 10, 50}, {10, 10, 50, 10}, {50, 10, 10, 50}, {10, 50, 50, 10}};
+
 TEST_F(PlayerTest, ReDrawFailsWithoutAPictureOrAPositiveRectangle) {
   ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
-  PvResetCallCounts();
   EXPECT_EQ(player_->ReDraw(), E_FAIL) << "no file";
   EXPECT_EQ(player_->SetVideoWindowDimensions(0, 0, 40, 40), S_OK) << "the rectangle is taken without a file";
   EXPECT_EQ(player_->destRect.right, 40);
 
   OpenPicture();
   EXPECT_EQ(player_->ReDraw(), E_FAIL) << "right after OpenFile: the rectangle was cleared";
-  const RECT unusable[] = {{10, 10, 10, 50}, {10, 10, 50, 10}, {50, 10, 10, 50}, {10, 50, 50, 10}};
-  for (const RECT& r : unusable) {
+  for (const RECT& r : kUnusableRects) {
     SCOPED_TRACE(testing::Message() << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom);
+    player_->destRect = r;
+    EXPECT_EQ(player_->ReDraw(), E_FAIL);
+  }
+  EXPECT_EQ(player_->imageStore->GetFrameBitmap(4, 0), nullptr);
+  ExpectWindowUntouched();
+}
+
+// A frame index past the picture's frames (as after the last frame of an animation) draws nothing
+// but still counts as drawn.
+TEST_F(PlayerTest, ReDrawOfAMissingFrameDrawsNothingAndSucceeds) {
+  for (int32_t frame : {1, kMaxFrames - 1, kMaxFrames}) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
+    OpenPicture();
+    player_->currentFrame = frame;
+    EXPECT_EQ(player_->SetVideoWindowDimensions(0, 0, 16, 16), S_OK);
+    EXPECT_EQ(player_->imageStore->lastError, kErrorNoBitmap);
+    EXPECT_EQ(player_->imageStore->GetFrameBitmap(4, 0), nullptr);
+    ExpectWindowUntouched();
+  }
+}
+
+TEST_F(PlayerTest, ReDrawCopiesNothingWhenRefusedOrWithoutAFrame) {
+  PV_NEEDS_PROBES();
+  ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
+  PvResetCallCounts();
+  EXPECT_EQ(player_->ReDraw(), E_FAIL) << "no file";
+  OpenPicture();
+  EXPECT_EQ(player_->ReDraw(), E_FAIL) << "no rectangle";
+  for (const RECT& r : kUnusableRects) {
     player_->destRect = r;
     EXPECT_EQ(player_->ReDraw(), E_FAIL);
   }
   EXPECT_EQ(PvCallCount("StretchBlt"), 0u);
   EXPECT_EQ(PvCallCount("BitBlt"), 0u);
-  EXPECT_EQ(player_->imageStore->GetFrameBitmap(4, 0), nullptr);
+
+  for (int32_t frame : {1, kMaxFrames - 1, kMaxFrames}) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    OpenPicture();
+    player_->currentFrame = frame;
+    PvResetCallCounts();
+    EXPECT_EQ(player_->SetVideoWindowDimensions(0, 0, 16, 16), S_OK);
+    EXPECT_EQ(PvCallCount("BitBlt"), 0u);
+  }
+}
+
+// The first redraw scales the frame into slot 4 and copies it; a redraw at the same size, or at a
+// moved rectangle of that size, copies the cached frame.
+TEST_F(PlayerTest, ReDrawShowsThePictureAgainAndWhereTheRectangleMoved) {
+  ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
+  OpenPicture();
+  ASSERT_EQ(player_->SetVideoWindowDimensions(0, 0, kPictureWidth, kPictureHeight), S_OK);
+  EXPECT_NE(player_->imageStore->GetFrameBitmap(4, 0), nullptr);
+  ExpectPatternInWindow(0, 0);
+
+  FillWindow();
+  EXPECT_EQ(player_->ReDraw(), S_OK);
+  ExpectPatternInWindow(0, 0);
+
+  EXPECT_EQ(player_->SetVideoWindowDimensions(70, 50, kPictureWidth, kPictureHeight), S_OK);
+  ExpectPatternInWindow(70, 50);
 }
 
 TEST_F(PlayerTest, SecondReDrawAtTheSameSizeOnlyCopies) {
+  PV_NEEDS_PROBES();
   ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
   OpenPicture();
   PvResetCallCounts();
   ASSERT_EQ(player_->SetVideoWindowDimensions(0, 0, kPictureWidth, kPictureHeight), S_OK);
   EXPECT_EQ(PvCallCount("StretchBlt"), 1u) << "the first redraw after OpenFile scales";
   EXPECT_EQ(PvCallCount("BitBlt"), 1u);
-  EXPECT_NE(player_->imageStore->GetFrameBitmap(4, 0), nullptr);
-  ExpectPatternInWindow(0, 0);
 
   PvResetCallCounts();
   EXPECT_EQ(player_->ReDraw(), S_OK);
   EXPECT_EQ(PvCallCount("StretchBlt"), 0u) << "the cached redraw does not scale";
   EXPECT_EQ(PvCallCount("BitBlt"), 1u);
-  ExpectPatternInWindow(0, 0);
 }
 
 TEST_F(PlayerTest, MovedRectangleIsCopiedWithoutScaling) {
+  PV_NEEDS_PROBES();
   ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
   OpenPicture();
   ASSERT_EQ(player_->SetVideoWindowDimensions(0, 0, kPictureWidth, kPictureHeight), S_OK);
@@ -709,30 +855,41 @@ TEST_F(PlayerTest, MovedRectangleIsCopiedWithoutScaling) {
   EXPECT_EQ(player_->SetVideoWindowDimensions(70, 50, kPictureWidth, kPictureHeight), S_OK);
   EXPECT_EQ(PvCallCount("StretchBlt"), 0u);
   EXPECT_EQ(PvCallCount("BitBlt"), 1u);
-  ExpectPatternInWindow(70, 50);
 }
 
 TEST_F(PlayerTest, NegativeLeftIsScaledButNotDrawn) {
   ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
   OpenPicture();
-  PvResetCallCounts();
   EXPECT_EQ(player_->SetVideoWindowDimensions(-5, 3, 33, 22), S_OK);
-  EXPECT_EQ(player_->imageStore->lastError, kErrorBadX);
-  EXPECT_EQ(PvCallCount("StretchBlt"), 1u) << "the frame is scaled into slot 4";
-  EXPECT_EQ(PvCallCount("BitBlt"), 0u) << "DrawFrame refuses the position";
-  EXPECT_NE(player_->imageStore->GetFrameBitmap(4, 0), nullptr);
+  EXPECT_EQ(player_->imageStore->lastError, kErrorBadX) << "DrawFrame refuses the position";
+  EXPECT_NE(player_->imageStore->GetFrameBitmap(4, 0), nullptr) << "the frame is scaled into slot 4";
 
   // The cache took the size: the next redraw goes the cached way and is refused the same way.
-  PvResetCallCounts();
   player_->imageStore->lastError = kErrorNone;
   EXPECT_EQ(player_->ReDraw(), S_OK);
-  EXPECT_EQ(PvCallCount("StretchBlt"), 0u);
   EXPECT_EQ(player_->imageStore->lastError, kErrorBadX);
+  ExpectWindowUntouched();
+}
+
+TEST_F(PlayerTest, NegativeLeftIsScaledOnceAndNeverCopied) {
+  PV_NEEDS_PROBES();
+  ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
+  OpenPicture();
+  PvResetCallCounts();
+  EXPECT_EQ(player_->SetVideoWindowDimensions(-5, 3, 33, 22), S_OK);
+  EXPECT_EQ(PvCallCount("StretchBlt"), 1u);
+  EXPECT_EQ(PvCallCount("BitBlt"), 0u);
+
+  PvResetCallCounts();
+  EXPECT_EQ(player_->ReDraw(), S_OK);
+  EXPECT_EQ(PvCallCount("StretchBlt"), 0u);
+  EXPECT_EQ(PvCallCount("BitBlt"), 0u);
 }
 
 // The smooth flag follows the widths alone: HALFTONE (with its brush origin reset) unless the picture
 // is made wider.
 TEST_F(PlayerTest, ReDrawAveragesUnlessThePictureIsMadeWider) {
+  PV_NEEDS_PROBES();
   const struct {
     SHORT width, height;
     unsigned brushOriginResets;
@@ -750,22 +907,6 @@ TEST_F(PlayerTest, ReDrawAveragesUnlessThePictureIsMadeWider) {
     EXPECT_EQ(player_->SetVideoWindowDimensions(0, 0, c.width, c.height), S_OK);
     EXPECT_EQ(PvCallCount("StretchBlt"), 1u);
     EXPECT_EQ(PvCallCount("SetBrushOrgEx"), c.brushOriginResets);
-  }
-}
-
-// A frame index past the picture's frames (as after the last frame of an animation) draws nothing
-// but still counts as drawn.
-TEST_F(PlayerTest, ReDrawOfAMissingFrameDrawsNothingAndSucceeds) {
-  for (int32_t frame : {1, kMaxFrames - 1, kMaxFrames}) {
-    SCOPED_TRACE(testing::Message() << "frame " << frame);
-    ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
-    OpenPicture();
-    player_->currentFrame = frame;
-    PvResetCallCounts();
-    EXPECT_EQ(player_->SetVideoWindowDimensions(0, 0, 16, 16), S_OK);
-    EXPECT_EQ(player_->imageStore->lastError, kErrorNoBitmap);
-    EXPECT_EQ(PvCallCount("BitBlt"), 0u);
-    EXPECT_EQ(player_->imageStore->GetFrameBitmap(4, 0), nullptr);
   }
 }
 
@@ -824,6 +965,7 @@ TEST(PlayerObject, StartsEmptyWithACountOfZero) {
 
 // The whole session leaves nothing behind once the host lets the player go.
 TEST_F(PlayerTest, ReleasingThePlayerReleasesEveryBitmapAndDeviceContext) {
+  PV_NEEDS_PROBES();
   ASSERT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
   OpenPicture();
   ASSERT_EQ(player_->SetVideoWindowDimensions(5, 5, 50, 50), S_OK);
