@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
-#include "platform/extensions.h"
 #include "tests/support/frame_pixels.h"
 #include "tests/support/picture_files.h"
+#include "tests/support/platform_probes.h"
 
 namespace {
 
@@ -64,16 +64,30 @@ std::vector<uint8_t> Bgr(int width, int height, uint8_t value) {
   return std::vector<uint8_t>(size_t(width) * height * 3, value);
 }
 
+// A deleted bitmap's handle is stale: GetObjectA refuses it.
+bool Alive(HBITMAP bitmap) {
+  BITMAP description{};
+  return GetObjectA(bitmap, sizeof description, &description) != 0;
+}
+
+// Our platform's screen is one for the whole process, so every case starts and ends at 96 dots per
+// inch; on Windows the screen has the dots per inch of the prefix the cases run in.
+void ResetScreenDpi() {
+#if !defined(_WIN32)
+  PvSetScreenDpi(96);
+#endif
+}
+
 class LoadChainTest : public testing::Test {
  protected:
   void SetUp() override {
     PvClearFaults();
-    PvSetScreenDpi(96);
+    ResetScreenDpi();
     store_.lastError = kUntouched;
   }
   void TearDown() override {
     PvClearFaults();
-    PvSetScreenDpi(96);
+    ResetScreenDpi();
   }
 
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -91,6 +105,10 @@ class LoadChainTest : public testing::Test {
     }
   }
 
+  void EmptySlot(int slot) {
+    for (int index = 0; index < kMaxFrames; ++index) store_.DeleteFrame(slot, index);
+  }
+
   CTempDir dir_{"load-chain"};
   CZBitmapUtil store_;
 };
@@ -106,19 +124,23 @@ struct StillCase {
   int tolerance;  // per channel
 };
 
-class StillFileTest : public LoadChainTest, public testing::WithParamInterface<StillCase> {};
+class StillFileTest : public LoadChainTest, public testing::WithParamInterface<StillCase> {
+ protected:
+  BgrPicture Picture() const {
+    const Format format = GetParam().format;
+    return format == Format::kWbmp || format == Format::kOta ? BlackAndWhite(24, 16) : Blocks(24, 16);
+  }
+  std::string WriteFile() { return Write(GetParam().fileName, Encode(GetParam().format, Picture())); }
+};
 
 TEST_P(StillFileTest, LoadsAsAStillAtTheIndex) {
   const StillCase& c = GetParam();
-  const bool mono = c.format == Format::kWbmp || c.format == Format::kOta;
-  const BgrPicture picture = mono ? BlackAndWhite(24, 16) : Blocks(24, 16);
-  const std::string path = Write(c.fileName, Encode(c.format, picture));
+  const BgrPicture picture = Picture();
+  const std::string path = WriteFile();
 
-  PvResetCallCounts();
   HBITMAP loaded = store_.LoadImageFile(path.c_str(), 0, c.index);
   ASSERT_NE(loaded, nullptr);
-  // The system decoder is always asked, once, and takes only what it knows by content.
-  EXPECT_EQ(PvCallCount("OleLoadPicturePath"), 1u);
+  // The depth tells which decoder made the frame: the system decoder takes only what it knows by content.
   EXPECT_EQ(DepthOf(loaded), c.depth);
   EXPECT_EQ(loaded, store_.GetFrameBitmap(0, c.index));
   EXPECT_EQ(store_.GetFrameCount(0), 1);
@@ -132,6 +154,15 @@ TEST_P(StillFileTest, LoadsAsAStillAtTheIndex) {
   if (c.depth == kSystemDepth) {
     EXPECT_EQ(store_.lastError, kUntouched);
   }
+}
+
+TEST_P(StillFileTest, AsksTheSystemDecoderOnce) {
+  PV_NEEDS_PROBES();
+  const std::string path = WriteFile();
+  PvResetCallCounts();
+  ASSERT_NE(store_.LoadImageFile(path.c_str(), 0, GetParam().index), nullptr);
+  // Asked first for every file, whatever an own decoder then makes of it.
+  EXPECT_EQ(PvCallCount("OleLoadPicturePath"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,12 +192,12 @@ class ExtentTest : public LoadChainTest, public testing::WithParamInterface<Exte
 
 TEST_P(ExtentTest, ExtentBecomesThePictureSize) {
   const ExtentCase& c = GetParam();
-  PvSetScreenDpi(c.dpi);
+  PV_NEEDS_DPI(c.dpi);
   const std::string path =
       Write("picture.bmp", pv::test::BmpBytes(Painted(c.width, c.height, [](int, int) { return 0x336699u; })));
 
   if (c.himetric != 0) {
-    const std::u16string wide(path.begin(), path.end());
+    const std::basic_string<OLECHAR> wide(path.begin(), path.end());
     IPicture* picture = nullptr;
     ASSERT_EQ(OleLoadPicturePath(const_cast<LPOLESTR>(wide.c_str()), nullptr, 0, 0, IID_IPicture,
                                  reinterpret_cast<void**>(&picture)),
@@ -187,13 +218,13 @@ TEST_P(ExtentTest, ExtentBecomesThePictureSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExtentTest,
-                         testing::Values(ExtentCase{"Himetric2646At96", 96, 100, 100, 2646},
-                                         ExtentCase{"Himetric2646At120", 120, 125, 125, 2646},
-                                         ExtentCase{"OnePixelAt96", 96, 1, 1, 26},
-                                         ExtentCase{"OddSizesAt72", 72, 5, 3, 0},
-                                         ExtentCase{"TallAt144", 144, 37, 211, 0},
-                                         ExtentCase{"WideAt120", 120, 333, 7, 0},
-                                         ExtentCase{"OneRowAt96", 96, 640, 1, 0}),
+                         testing::Values(ExtentCase{"Himetric2646At96Dpi", 96, 100, 100, 2646},
+                                         ExtentCase{"Himetric2646At120Dpi", 120, 125, 125, 2646},
+                                         ExtentCase{"OnePixelAt96Dpi", 96, 1, 1, 26},
+                                         ExtentCase{"OddSizesAt72Dpi", 72, 5, 3, 0},
+                                         ExtentCase{"TallAt144Dpi", 144, 37, 211, 0},
+                                         ExtentCase{"WideAt120Dpi", 120, 333, 7, 0},
+                                         ExtentCase{"OneRowAt96Dpi", 96, 640, 1, 0}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // ---- Table replacement by size --------------------------------------------------------------------
@@ -211,9 +242,9 @@ class ReplaceTest : public LoadChainTest, public testing::WithParamInterface<Rep
 
 TEST_P(ReplaceTest, OtherSizeReplacesTheTableSameSizeOnlyTheFrame) {
   const ReplaceCase& c = GetParam();
+  const unsigned bitmapsBefore = PvLiveObjects(OBJ_BITMAP);
   Fill(c.oldWidth, c.oldHeight, c.oldIndices);
   const FrameTable before = *store_.GetFrameTable(0);
-  const unsigned bitmapsBefore = PvLiveObjects(OBJ_BITMAP);
   const std::string path = Write("picture.bmp", pv::test::BmpBytes(Blocks(c.width, c.height)));
 
   HBITMAP loaded = store_.LoadImageFile(path.c_str(), 0, c.index);
@@ -237,7 +268,6 @@ TEST_P(ReplaceTest, OtherSizeReplacesTheTableSameSizeOnlyTheFrame) {
         EXPECT_EQ(after.delays[old], 0) << "delay " << old;
       }
     }
-    EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmapsBefore - c.oldIndices.size() + 1);
   } else {
     if (before.header != nullptr) {
       EXPECT_EQ(after.header, before.header);
@@ -249,8 +279,14 @@ TEST_P(ReplaceTest, OtherSizeReplacesTheTableSameSizeOnlyTheFrame) {
         EXPECT_EQ(after.delays[old], before.delays[old]) << "delay " << old;
       }
     }
-    EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmapsBefore + (hadFrameAtIndex ? 0 : 1));
   }
+  // The bitmaps that left the table are deleted, the others live on ...
+  for (int old : c.oldIndices) {
+    EXPECT_EQ(Alive(before.frames[old]), !c.replaced && old != c.index) << "bitmap of frame " << old;
+  }
+  // ... and no other bitmap was left behind.
+  EmptySlot(0);
+  EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmapsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,7 +314,9 @@ class LongPathTest : public LoadChainTest, public testing::WithParamInterface<Pa
 std::string PathOfLength(const std::filesystem::path& root, size_t bytes, const std::string& character) {
   std::string path = root.string();
   const std::string suffix = ".bmp";
-  constexpr size_t kMaxName = 200;
+  // Bytes of a directory name: Wine keeps a name in UTF-8 on the Unix side, where a name of 120
+  // two-byte characters of the ANSI code page still fits the 255 bytes of a Unix name.
+  constexpr size_t kMaxName = 120;
   while (path.size() + 1 + kMaxName + 1 + suffix.size() + 1 < bytes) {
     std::string name;
     while (name.size() + character.size() <= kMaxName) name += character;
@@ -308,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, LongPathTest,
                          testing::Values(PathCase{"Fits255", 255, "d"}, PathCase{"Fits256", 256, "d"},
                                          PathCase{"Needs257", 257, "d"}, PathCase{"Of301", 301, "d"},
                                          PathCase{"Of4000", 4000, "d"},
-                                         // Two bytes, one unit each: 600 bytes are some 300 units.
+                                         // UTF-8 on our platform, two bytes one unit: 600 bytes are some
+                                         // 300 units; in the single-byte code page of Windows, 600 units.
                                          PathCase{"MultibyteOf600", 600, "\xC3\xA9"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
@@ -325,15 +364,17 @@ class FailureTest : public LoadChainTest, public testing::WithParamInterface<Fai
 
 TEST_P(FailureTest, EveryDecoderRefusesAndTheFrameAtTheIndexIsGone) {
   const FailureCase& c = GetParam();
-  Fill(4, 4, {0});
   const unsigned bitmapsBefore = PvLiveObjects(OBJ_BITMAP);
+  Fill(4, 4, {0});
+  const HBITMAP old = store_.GetFrameBitmap(0, 0);
   const std::string path = c.exists ? Write("picture.jpg", c.bytes) : dir_.File("no-such-file.jpg");
 
   EXPECT_EQ(store_.LoadImageFile(path.c_str(), 0, 0), nullptr);
   EXPECT_EQ(store_.lastError, c.code);
   EXPECT_EQ(store_.GetFrameCount(0), 0);
   EXPECT_EQ(store_.GetFrameTable(0)->header, nullptr);
-  EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmapsBefore - 1);
+  EXPECT_FALSE(Alive(old));
+  EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmapsBefore);
 }
 
 std::vector<uint8_t> LowerCaseGif() { return pv::test::GifBytes(Blocks(8, 8), "gif"); }
@@ -412,6 +453,7 @@ struct FaultCase {
 class PictureFaultTest : public LoadChainTest, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(PictureFaultTest, LeavesTheTableAsItFoundIt) {
+  PV_NEEDS_PROBES();
   const FaultCase& c = GetParam();
   Fill(64, 64, {0, 1});
   const FrameTable before = *store_.GetFrameTable(0);
