@@ -18,6 +18,7 @@
 #include "bitmaputil/ZBitmapUtil.h"
 #include "tests/support/frame_pixels.h"
 #include "tests/support/platform_probes.h"
+#include "tests/support/store_fixture.h"
 #include "tests/support/png_reference.h"
 
 namespace {
@@ -42,11 +43,6 @@ Picture Drawn(const std::vector<std::string>& rows) {
   return picture;
 }
 
-// A temporary folder of this test's own, removed with everything in it.
-struct CTempDir : pv::test::CTempDir {
-  CTempDir() : pv::test::CTempDir("mono-test") {}
-};
-
 // The header followed by zero bytes up to `size` bytes in all.
 std::vector<uint8_t> Padded(std::vector<uint8_t> header, size_t size) {
   header.resize(size, 0);
@@ -60,32 +56,10 @@ HBITMAP Load(CZBitmapUtil& store, Decoder decoder, const std::string& path, int 
                                    : store.LoadOTABitmapFile(path.c_str(), slot, index);
 }
 
-// Every test ends with no bitmap or device context left behind once its store is gone.
-class MonoTest : public testing::Test {
+// A store and a folder of the test's own; nothing may be left behind (CStoreFixture).
+class MonoTest : public pv::test::CStoreFixture {
  protected:
-  void SetUp() override {
-    bitmapsBefore_ = PvLiveObjects(OBJ_BITMAP);
-    dcsBefore_ = PvLiveObjects(OBJ_MEMDC);
-    store_ = std::make_unique<CZBitmapUtil>();
-  }
-  void TearDown() override {
-    PvClearFaults();
-    store_.reset();
-    EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmapsBefore_) << "bitmaps leaked";
-    EXPECT_EQ(PvLiveObjects(OBJ_MEMDC), dcsBefore_) << "device contexts leaked";
-  }
-
-  void PutFrame(int slot, int index, int width, int height) {
-    std::vector<uint8_t> pixels(size_t(width) * height * 3, 0x40);
-    ASSERT_EQ(store_->SetFrameFromData(width, height, pixels.data(), slot, index), 1);
-  }
-
-  CTempDir dir_;
-  std::unique_ptr<CZBitmapUtil> store_;
-
- private:
-  unsigned bitmapsBefore_ = 0;
-  unsigned dcsBefore_ = 0;
+  MonoTest() : CStoreFixture("mono-test") {}
 };
 
 // ---- Fixtures -------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "bitmaputil/ZBitmapUtil.h"
 #include "tests/support/frame_pixels.h"
 #include "tests/support/platform_probes.h"
+#include "tests/support/store_fixture.h"
 
 namespace {
 
@@ -51,11 +52,6 @@ uint8_t Curve(uint8_t v) {
 }
 
 // ---- Files ----------------------------------------------------------------------------------------
-
-// A temporary folder of this test's own, removed with everything in it.
-struct CTempDir : pv::test::CTempDir {
-  CTempDir() : pv::test::CTempDir("png-test") {}
-};
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -228,33 +224,10 @@ Picture ExpectedMask(const LibpngSamples& samples) {
 
 // ---- Fixture --------------------------------------------------------------------------------------
 
-// Every test ends with no bitmap or device context left behind once its store is gone.
-class PngTest : public testing::Test {
+// A store and a folder of the test's own; nothing may be left behind (CStoreFixture).
+class PngTest : public pv::test::CStoreFixture {
  protected:
-  void SetUp() override {
-    bitmapsBefore_ = PvLiveObjects(OBJ_BITMAP);
-    dcsBefore_ = PvLiveObjects(OBJ_MEMDC);
-    store_ = std::make_unique<CZBitmapUtil>();
-  }
-  void TearDown() override {
-    PvClearFaults();
-    store_.reset();
-    EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmapsBefore_) << "bitmaps leaked";
-    EXPECT_EQ(PvLiveObjects(OBJ_MEMDC), dcsBefore_) << "device contexts leaked";
-  }
-
-  // Stores a plain picture of width x height at `index` of `slot`, as a loader would.
-  void PutFrame(int slot, int index, int width, int height) {
-    std::vector<uint8_t> pixels(size_t(width) * height * 3, 0x40);
-    ASSERT_EQ(store_->SetFrameFromData(width, height, pixels.data(), slot, index), 1);
-  }
-
-  CTempDir dir_;
-  std::unique_ptr<CZBitmapUtil> store_;
-
- private:
-  unsigned bitmapsBefore_ = 0;
-  unsigned dcsBefore_ = 0;
+  PngTest() : CStoreFixture("png-test") {}
 };
 
 // ---- Pixel rules ----------------------------------------------------------------------------------
