@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/gdi/objects.h"
+#include "platform/ole/com_object.h"
 #include "platform/ole/render.h"
 
 namespace pv::ole {
@@ -34,29 +35,10 @@ constexpr int64_t kHimetricPerInch = 2540;
   return *dx > 0 && *dy > 0;
 }
 
-class PictureObject final : public IPicture {
+class PictureObject final : public ComObject<IPicture, IID_IPicture> {
  public:
   PictureObject(codecs::DecodedPicture decoded, LONG himetricWidth, LONG himetricHeight)
       : decoded_(std::move(decoded)), himetricWidth_(himetricWidth), himetricHeight_(himetricHeight) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPicture) {
-      AddRef();
-      *ppv = static_cast<IPicture*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   // The picture has no GDI bitmap of its own to hand out.
   HRESULT STDMETHODCALLTYPE get_Handle(OLE_HANDLE* pHandle) override {
@@ -141,7 +123,6 @@ class PictureObject final : public IPicture {
  private:
   ~PictureObject() = default;
 
-  std::atomic<ULONG> refs_{1};
   const codecs::DecodedPicture decoded_;
   const LONG himetricWidth_;
   const LONG himetricHeight_;

@@ -1,7 +1,6 @@
 // The stream over a global memory block (CreateStreamOnHGlobal). The stream keeps the block's handle,
 // not its address: every operation reaches the block through the block table, so a block freed behind
 // the stream's back makes the operation fail instead of touching freed memory.
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "platform/core/calls.h"
 #include "platform/kernel/global.h"
+#include "platform/ole/com_object.h"
 #include "platform/win32.h"
 
 namespace pv::ole {
@@ -20,35 +20,14 @@ constexpr IID kIidHGlobalStream = {0xDD39BDDA, 0xE34D, 0x4F41, {0xA6, 0x96, 0x81
 // CopyTo moves the bytes through a buffer of this size.
 constexpr size_t kCopyChunkBytes = 64 * 1024;
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final
+    : public ComObject<IStream, IID_ISequentialStream, IID_IStream, kIidHGlobalStream> {
  public:
   HGlobalStream(HGLOBAL block, bool deleteOnRelease) : block_(block), deleteOnRelease_(deleteOnRelease) {}
 
   HGLOBAL Block() {
     std::lock_guard lock(mutex_);
     return block_;
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream || riid == kIidHGlobalStream) {
-      AddRef();
-      *ppv = static_cast<IStream*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) {
-      if (deleteOnRelease_) kernel::FreeBlock(block_);
-      delete this;
-    }
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
@@ -183,9 +162,11 @@ class HGlobalStream final : public IStream {
   }
 
  private:
-  ~HGlobalStream() = default;
+  // The last Release frees the block too, when the stream was made to.
+  ~HGlobalStream() override {
+    if (deleteOnRelease_) kernel::FreeBlock(block_);
+  }
 
-  std::atomic<ULONG> refs_{1};
   std::mutex mutex_;          // guards block_ and position_
   HGLOBAL block_;             // changes when a fixed block moves as it grows
   const bool deleteOnRelease_;

@@ -1,6 +1,5 @@
 // The minimal ITypeLib over a type library text, and LoadTypeLib, which finds that text in a module's
 // resources or in a file of its own.
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "platform/core/calls.h"
 #include "platform/kernel/modules.h"
+#include "platform/ole/com_object.h"
 #include "platform/ole/typelib.h"
 #include "platform/ole/wide_text.h"
 #include "platform/win32.h"
@@ -37,37 +37,20 @@ LiveTypeLibs& TheLiveTypeLibs() {
   return *live;
 }
 
-class TypeLibObject final : public ITypeLib {
+class TypeLibObject final : public ComObject<ITypeLib, IID_ITypeLib> {
  public:
   explicit TypeLibObject(TypeLibDescription description) : description_(std::move(description)) {
     LiveTypeLibs& live = TheLiveTypeLibs();
     std::lock_guard lock(live.mutex);
     live.objects.insert(this);
   }
-  ~TypeLibObject() {
+  ~TypeLibObject() override {
     LiveTypeLibs& live = TheLiveTypeLibs();
     std::lock_guard lock(live.mutex);
     live.objects.erase(this);
   }
 
   const TypeLibDescription& Description() const { return description_; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITypeLib) {
-      *ppv = static_cast<ITypeLib*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return UINT(description_.interfaces.size()); }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, ITypeInfo** ppTInfo) override {
@@ -107,7 +90,6 @@ class TypeLibObject final : public ITypeLib {
   void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* pTLibAttr) override { delete pTLibAttr; }
 
  private:
-  std::atomic<ULONG> refs_{1};
   TypeLibDescription description_;
 };
 

@@ -1,11 +1,11 @@
 // The system registrar object (CLSID_Registrar): replacements kept between calls, and scripts in
 // UTF-16 run by the same interpreter as PvRegistrarRun.
-#include <atomic>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "platform/ole/com_object.h"
 #include "platform/ole/wide_text.h"
 #include "platform/registry/registrar.h"
 #include "platform/win32.h"
@@ -20,27 +20,8 @@ size_t BoundedLength(const OLECHAR* text, size_t limit) {
   return length;
 }
 
-class RegistrarObject final : public IRegistrar {
+class RegistrarObject final : public ole::ComObject<IRegistrar, IID_IRegistrarBase, IID_IRegistrar> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IRegistrarBase || riid == IID_IRegistrar) {
-      AddRef();
-      *ppv = static_cast<IRegistrar*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
   HRESULT STDMETHODCALLTYPE AddReplacement(LPCOLESTR key, LPCOLESTR item) override {
     if (!key || !item) return E_INVALIDARG;
     std::string name, value;
@@ -91,7 +72,6 @@ class RegistrarObject final : public IRegistrar {
     return RunRegistrar(script, replacements, registerMode);
   }
 
-  std::atomic<ULONG> refs_{1};
   std::mutex mutex_;
   Replacements replacements_;
 };
