@@ -13,6 +13,9 @@
 #include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
 
 #include <jpeglib.h>
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
 
 #include "platform/codecs/picture.h"
 
@@ -116,14 +119,34 @@ void CmykToBgrx(uint8_t* p, size_t pixels, bool inverted) {
   }
 }
 
-// libjpeg fills the X byte of BGRX with 0xFF; our 32-bit pixels carry 0 there. Whole words, so that
-// the loop vectorises: this pass runs over every decoded row.
+// libjpeg fills the X byte of BGRX with 0xFF; our 32-bit pixels carry 0 there. This pass runs over
+// every decoded row, four pixels at a time.
 void ClearFourthBytes(uint8_t* p, size_t pixels) {
-  for (size_t i = 0; i < pixels; ++i, p += 4) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(int(kBgrMask));
+  for (; i + 4 <= pixels; i += 4, p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_and_si128(v, mask));
+  }
+#endif
+  for (; i < pixels; ++i, p += 4) {
     uint32_t word;
     std::memcpy(&word, p, 4);
     word &= kBgrMask;
     std::memcpy(p, &word, 4);
+  }
+}
+
+// The decoded rows made into our pixels. Kept out of DecodeRows: a function that calls setjmp is
+// compiled without most optimisations, and this is the one pass over every pixel.
+[[gnu::noinline]] void FinishRows(JSAMPROW* rows, JDIMENSION count, JDIMENSION width, Output output) {
+  for (JDIMENSION i = 0; i < count; ++i) {
+    if (output == Output::kBgrx) {
+      ClearFourthBytes(rows[i], width);
+    } else {
+      CmykToBgrx(rows[i], width, output == Output::kInvertedCmyk);
+    }
   }
 }
 
@@ -141,13 +164,7 @@ bool DecodeRows(Decoder* d, uint8_t* top, size_t stride, Output output) {
     for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = top + size_t(first + i) * stride;
     const JDIMENSION got = jpeg_read_scanlines(&d->info, rows, wanted);
     if (got == 0) return false;  // a memory source never suspends; nothing more will come
-    for (JDIMENSION i = 0; i < got; ++i) {
-      if (output == Output::kBgrx) {
-        ClearFourthBytes(rows[i], width);
-      } else {
-        CmykToBgrx(rows[i], width, output == Output::kInvertedCmyk);
-      }
-    }
+    FinishRows(rows, got, width, output);
   }
   jpeg_finish_decompress(&d->info);
   return true;
