@@ -76,6 +76,9 @@ ReadStatus ReadHeader(std::FILE* file, png_structp* pngOut, png_infop* infoOut) 
   }
   png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
   png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+  // Every chunk's CRC already covers the compressed data; zlib's own checksum of the inflated bytes
+  // would be a second pass over the whole picture for nothing more.
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_init_io(png, file);
   png_set_sig_bytes(png, 0);
   png_read_info(png, info);
