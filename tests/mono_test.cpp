@@ -11,11 +11,11 @@
 #include <memory>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
+#include "tests/support/corpus.h"
 #include "tests/support/frame_pixels.h"
 #include "tests/support/platform_probes.h"
 #include "tests/support/store_fixture.h"
@@ -32,7 +32,6 @@ using pv::test::WriteBytes;
 
 constexpr int32_t kUntouched = 77;
 
-const std::string kSuiteRoot = std::string(PICTAVO_SHARED_DIR) + "/testdata/external/";
 
 // A black-and-white picture drawn as rows of text: 'W' white, '.' black.
 Picture Drawn(const std::vector<std::string>& rows) {
@@ -184,34 +183,13 @@ TEST_F(MonoTest, FrameFailureGivesCode3) {
 
 // ---- The external corpus --------------------------------------------------------------------------
 
-struct SuiteCase {
-  std::string name;
-  std::string expect;
-  std::string note;
-};
 
-void PrintTo(const SuiteCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<SuiteCase> SuiteCases() {
-  std::vector<SuiteCase> cases;
-  std::ifstream in(kSuiteRoot + "expectations.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-    if (fields.size() < 4 || fields[0] != "wbmp-ota") continue;
-    cases.push_back({fs::path(fields[1]).filename().string(), fields[2], fields[3]});
-  }
-  return cases;
-}
-
-class MonoSuiteTest : public MonoTest, public testing::WithParamInterface<SuiteCase> {};
+class MonoSuiteTest : public MonoTest, public testing::WithParamInterface<pv::test::CorpusRow> {};
 
 TEST_P(MonoSuiteTest, DecodesAsTheManifestSays) {
-  const SuiteCase& c = GetParam();
-  const std::string path = kSuiteRoot + "wbmp-ota/" + c.name;
-  const Decoder decoder = fs::path(c.name).extension() == ".otb" ? Decoder::kOta : Decoder::kWbmp;
+  const pv::test::CorpusRow& c = GetParam();
+  const std::string path = pv::test::kExternal + c.path;
+  const Decoder decoder = fs::path(c.path).extension() == ".otb" ? Decoder::kOta : Decoder::kWbmp;
   HBITMAP bitmap = Load(*store_, decoder, path, 0, 0);
 
   if (c.expect == "refuse") {
@@ -225,7 +203,7 @@ TEST_P(MonoSuiteTest, DecodesAsTheManifestSays) {
 
   if (c.expect == "decode") {
     pv::test::RgbaImage reference;
-    ASSERT_TRUE(pv::test::ReadPngReference(kSuiteRoot + "wbmp-ota/reference/" + c.name + ".png", &reference));
+    ASSERT_TRUE(pv::test::ReadPngReference(pv::test::kExternal + "wbmp-ota/reference/" + c.Name() + ".png", &reference));
     Picture expected{reference.width, reference.height, {}};
     for (size_t i = 0; i < reference.rgba.size(); i += 4) {
       expected.bgr.insert(expected.bgr.end(), {reference.rgba[i + 2], reference.rgba[i + 1], reference.rgba[i]});
@@ -243,15 +221,9 @@ TEST_P(MonoSuiteTest, DecodesAsTheManifestSays) {
   EXPECT_TRUE(std::all_of(picture.bgr.begin(), picture.bgr.end(), [](uint8_t v) { return v == 0 || v == 255; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, MonoSuiteTest, testing::ValuesIn(SuiteCases()),
-                         [](const testing::TestParamInfo<SuiteCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, MonoSuiteTest, testing::ValuesIn(pv::test::CorpusRows("wbmp-ota")),
+                         pv::test::CorpusCaseName);
 
-TEST(MonoSuiteManifest, ListsTheWholeCorpus) { EXPECT_EQ(SuiteCases().size(), 24u); }
+TEST(MonoSuiteManifest, ListsTheWholeCorpus) { EXPECT_EQ(pv::test::CorpusRows("wbmp-ota").size(), 24u); }
 
 }  // namespace

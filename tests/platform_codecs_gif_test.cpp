@@ -526,15 +526,7 @@ TEST_P(GifCorpus, BehavesAsTheManifestSays) {
   EXPECT_EQ(PvBitmapBytesInUse(), before);
 }
 
-std::string CaseName(const testing::TestParamInfo<CorpusRow>& info) {
-  std::string name = info.param.path.substr(4);
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(External, GifCorpus, testing::ValuesIn(CorpusRows("gif")), CaseName);
+INSTANTIATE_TEST_SUITE_P(External, GifCorpus, testing::ValuesIn(CorpusRows("gif")), pv::test::CorpusCaseName);
 
 TEST(GifCorpusTable, IsRead) { EXPECT_GE(CorpusRows("gif").size(), 150u); }
 

@@ -408,15 +408,7 @@ TEST_P(JpegCorpus, BehavesAsTheManifestSays) {
   EXPECT_EQ(PvBitmapBytesInUse(), before);
 }
 
-std::string CaseName(const testing::TestParamInfo<CorpusRow>& info) {
-  std::string name = info.param.path.substr(5);
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(External, JpegCorpus, testing::ValuesIn(CorpusRows("jpeg")), CaseName);
+INSTANTIATE_TEST_SUITE_P(External, JpegCorpus, testing::ValuesIn(CorpusRows("jpeg")), pv::test::CorpusCaseName);
 
 TEST(JpegCorpusTable, IsRead) { EXPECT_GE(CorpusRows("jpeg").size(), 150u); }
 

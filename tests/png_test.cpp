@@ -16,11 +16,11 @@
 #include <memory>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
+#include "tests/support/corpus.h"
 #include "tests/support/frame_pixels.h"
 #include "tests/support/platform_probes.h"
 #include "tests/support/store_fixture.h"
@@ -36,7 +36,6 @@ using pv::test::WriteBytes;
 
 constexpr int32_t kUntouched = 77;
 
-const std::string kSuiteRoot = std::string(PICTAVO_SHARED_DIR) + "/testdata/external/";
 
 // ---- Pictures -------------------------------------------------------------------------------------
 
@@ -538,36 +537,15 @@ TEST_F(PngTest, MaskFailureGivesCode3AndKeepsThePicture) {
 
 // ---- PngSuite ---------------------------------------------------------------------------------------
 
-struct SuiteCase {
-  std::string name;    // file name without the folder
-  std::string expect;  // decode, decode-with-tolerance, refuse
-  std::string note;
-};
 
-void PrintTo(const SuiteCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<SuiteCase> SuiteCases() {
-  std::vector<SuiteCase> cases;
-  std::ifstream in(kSuiteRoot + "expectations.tsv");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-    if (fields.size() < 4 || fields[0] != "pngsuite") continue;
-    cases.push_back({fs::path(fields[1]).filename().string(), fields[2], fields[3]});
-  }
-  return cases;
-}
-
-class PngSuiteTest : public PngTest, public testing::WithParamInterface<SuiteCase> {
+class PngSuiteTest : public PngTest, public testing::WithParamInterface<pv::test::CorpusRow> {
  protected:
-  static std::string PathOf(const std::string& name) { return kSuiteRoot + "pngsuite/" + name; }
+  static std::string PathOf(const std::string& name) { return pv::test::kExternal + "pngsuite/" + name; }
 };
 
 TEST_P(PngSuiteTest, DecodesAsTheManifestSays) {
-  const SuiteCase& c = GetParam();
-  const std::string path = PathOf(c.name);
+  const pv::test::CorpusRow& c = GetParam();
+  const std::string path = PathOf(c.Name());
   store_->lastError = kUntouched;
   HBITMAP bitmap = store_->LoadPNGFile(path.c_str(), 0, 0);
 
@@ -592,7 +570,7 @@ TEST_P(PngSuiteTest, DecodesAsTheManifestSays) {
   }
 
   // An interlaced file gives exactly the frame of its non-interlaced twin.
-  std::string twin = c.name;
+  std::string twin = c.Name();
   if (twin.size() > 3 && twin[3] == 'i') {
     twin[3] = 'n';
     if (fs::exists(PathOf(twin))) {
@@ -603,11 +581,11 @@ TEST_P(PngSuiteTest, DecodesAsTheManifestSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PngSuite, PngSuiteTest, testing::ValuesIn(SuiteCases()),
-                         [](const testing::TestParamInfo<SuiteCase>& info) {
-                           return fs::path(info.param.name).stem().string();
+INSTANTIATE_TEST_SUITE_P(PngSuite, PngSuiteTest, testing::ValuesIn(pv::test::CorpusRows("pngsuite")),
+                         [](const testing::TestParamInfo<pv::test::CorpusRow>& info) {
+                           return fs::path(info.param.Name()).stem().string();
                          });
 
-TEST(PngSuiteManifest, ListsTheWholeSuite) { EXPECT_EQ(SuiteCases().size(), 175u); }
+TEST(PngSuiteManifest, ListsTheWholeSuite) { EXPECT_EQ(pv::test::CorpusRows("pngsuite").size(), 175u); }
 
 }  // namespace
