@@ -12,6 +12,8 @@
 
 namespace pictavo {
 
+const char kDefaultSampleName[] = PICTAVO_DEFAULT_SAMPLE_NAME;
+
 bool WriteDefaultSample(std::string* path, std::string* subject, std::string* reason) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pictavo-XXXXXX";

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <string>
 
-namespace pictavo {
-
-extern const char kDefaultSampleName[];
+// The bytes, made at build time by cmake/EmbedBytes.cmake.
 extern const unsigned char kDefaultSample[];
 extern const size_t kDefaultSampleSize;
+
+namespace pictavo {
+
+// The sample's file name.
+extern const char kDefaultSampleName[];
 
 // Writes the sample into a new private temporary folder (under $TMPDIR, else /tmp) under its own
 // name, so that the player opens it like any file; both are removed at the end (RestoreAll, also on

@@ -1,5 +1,5 @@
-# Writes a C++ source that holds the bytes of one file as a constant array, so that the module carries
-# its resources inside itself.
+# Writes a C++ source that holds the bytes of one file as a constant array: the module's resources,
+# the pictavo command's default sample.
 #   cmake -DINPUT=file -DOUTPUT=file.cpp -DNAME=kSymbol -P EmbedBytes.cmake
 # The source defines `extern const unsigned char NAME[]` and `extern const size_t NAMESize`.
 file(READ "${INPUT}" hex HEX)
