@@ -57,8 +57,10 @@ constexpr uint8_t kLoopSubBlockBytes = 3;
 constexpr uint8_t kLoopSubBlockId = 1;
 constexpr size_t kLoopFieldBytes = 4;  // sub-block size, id, count (2 bytes)
 
-// Without a loop block the animation plays once; a block's count of repeats plays count + 1 times.
+// Without a loop block the animation plays once; a block's count of repeats plays count + 1 times,
+// and a count of 0 repeats for ever, as the GIF export's loop count 0 does.
 constexpr int32_t kPlayedOnce = 1;
+constexpr int32_t kLoopsForEver = 0;
 // A file gives no background colour without a global table or with an index beyond it; the canvas is
 // then black, as the decoder shows an image without any table.
 constexpr COLORREF kNoFileBackground = 0x000000;
@@ -134,7 +136,8 @@ const BYTE* BytesAt(const BYTE* data, size_t size, size_t at, size_t count) {
   if (label == kApplicationLabel && blockSize == kApplicationIdBytes) {
     const BYTE* loop = BytesAt(data, size, at + kLoopSubBlockAt, kLoopFieldBytes);
     if (loop != nullptr && loop[0] == kLoopSubBlockBytes && loop[1] == kLoopSubBlockId) {
-      *loopCount = int32_t(U16(loop + 2)) + 1;
+      const int32_t repeats = int32_t(U16(loop + 2));
+      *loopCount = repeats == 0 ? kLoopsForEver : repeats + 1;
     }
   }
   // Application, plain text and unknown extensions: the first block, then a chain.

@@ -140,7 +140,7 @@ std::vector<AnimationCase> BuiltCases() {
                    0, 1, {}, {}});
   cases.push_back({"OneImageStillSetsTheLoopCount",
                    CGifBuilder(4, 4, kPalette).Loop(5).Image(Filled(0, 0, 4, 4, 1)).Trailer().Bytes(), 0, 6, {}, {}});
-  cases.push_back({"LoopBlockOfZeroRepeats", TwoImagesWith([](CGifBuilder& g) { g.Loop(0); }), 2, 1, {0, 0},
+  cases.push_back({"LoopBlockOfZeroRepeatsLoopsForEver", TwoImagesWith([](CGifBuilder& g) { g.Loop(0); }), 2, 0, {0, 0},
                    {kRed4, kGreen4}});
   cases.push_back({"LoopBlockOfFiveRepeats", TwoImagesWith([](CGifBuilder& g) { g.Loop(5); }), 2, 6, {}, {}});
   cases.push_back({"ForeignApplicationBlockSetsTheLoopCount",
