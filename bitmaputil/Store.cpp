@@ -61,7 +61,9 @@ CZBitmapUtil::CZBitmapUtil()
       composeCachedIndex(kNoCachedIndex),
       composeRows{nullptr, nullptr, nullptr, nullptr},
       composeRowCount(0),
-      composeCachedSet(0) {
+      composeCachedSet(0),
+      gifProgress(nullptr),
+      gifProgressContext(nullptr) {
   // A table that cannot be had leaves its slot null; every operation treats it as a slot without one.
   for (FrameTable*& slot : slots) slot = NewTable();
 }

@@ -34,6 +34,20 @@ struct FrameTable {
   int32_t imageSize;  // stride * the header's height
 };
 
+// The formats of SaveFrame.
+enum : int {
+  kSaveGIF = 0,  // the frame and the frames that follow it, as an animation
+  kSaveJPEG = 1,
+  kSaveBMP = 2,
+  kSavePNG = 3,
+  kSaveOTABitmap = 4,
+  kSaveWBMP = 5,
+};
+
+// Told by the GIF export after each frame it has reduced to the palette and after each frame it has
+// coded: `done` of `total` steps (two a frame). A host's progress line; no part of any file.
+using GIFProgressCallback = void (*)(int done, int total, void* context);
+
 // lastError codes.
 enum : int32_t {
   kErrorNone = 0,
@@ -49,7 +63,10 @@ enum : int32_t {
   kErrorBadSourceY = 12,
   kErrorNoPicture = 13,
   kErrorDrawingFailed = 14,
+  kErrorTooLargeForMono = 19,
+  kErrorCannotWrite = 20,
   kErrorNoTable = 21,
+  kErrorEncoderFailed = 23,
   kErrorPngLibrary = 24,
   kErrorShortRead = 26,
 };
@@ -120,6 +137,27 @@ class CZBitmapUtil {
   HBITMAP LoadWBMPFile(const char* path, int slot, int index);
   HBITMAP LoadOTABitmapFile(const char* path, int slot, int index);
 
+  // Saving frames. SaveFrame reads the frame into a buffer of the slot's 24-bit layout (bottom row
+  // first, blue, green, red, rows of `stride` bytes, `imageSize` in all) and hands it to the writer of
+  // the format (kSaveGIF ... kSaveWBMP); the GIF writer reads the frame bitmaps itself. Each gives the
+  // size of the file written, or 0 with a code.
+  int SaveFrame(const char* path, int format, int slot, int index);
+  int WriteBMPFile(const BYTE* buffer, FrameTable* table, const char* path);
+  int WriteOTABitmapFile(const BYTE* buffer, FrameTable* table, const char* path);
+  int WriteWBMPFile(const BYTE* buffer, FrameTable* table, const char* path);
+  int SavePNGFile(const BYTE* buffer, FrameTable* table, const char* path);
+  int SaveJPEGFile(const BYTE* buffer, FrameTable* table, const char* path);
+  // The frames of the table from `index` on, as far as they go without a gap, as one GIF89a file.
+  int SaveGIFFile(FrameTable* table, const char* path, int index);
+  // Each setter gives the setting's previous value; SetJPEGQuality refuses a value outside 0 to 100
+  // with code 5 and gives -1.
+  int32_t SetGIFLoopCount(int32_t loopCount);
+  int32_t GetGIFLoopCount();
+  BYTE SetGIFDither(BYTE dither);
+  int32_t SetJPEGQuality(int32_t quality);
+  // Where the GIF export tells of its progress; null (the default) for nowhere.
+  void SetGIFProgress(GIFProgressCallback callback, void* context);
+
  private:
   // The slot's table, ready for a frame of width x height: a table whose header describes another size
   // is released and replaced by a new, empty one first. Null when the slot has no table or no new one
@@ -149,6 +187,9 @@ class CZBitmapUtil {
   BYTE* composeRows[4];
   int32_t composeRowCount;
   int32_t composeCachedSet;
+  // Not one of the store's own settings: the host's progress hook of the GIF export.
+  GIFProgressCallback gifProgress;
+  void* gifProgressContext;
 
  private:
   // The header of a slot's table, or null with code 21 (no table) or 13 (no picture yet).
