@@ -1,0 +1,81 @@
+// Saving one frame of a slot: its pixels are read out of the frame's bitmap as the slot's 24-bit
+// layout (bottom row first, blue, green, red, rows of `stride` bytes, `imageSize` in all) and handed
+// to the writer of the format.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "bitmaputil/FrameIndex.h"
+#include "bitmaputil/Guards.h"
+#include "bitmaputil/ZBitmapUtil.h"
+
+namespace {
+
+// The store uses code 14 for "no memory" in its export too (the JPEG export's row copy).
+constexpr int32_t kErrorNoMemory = kErrorDrawingFailed;
+
+// GetDIBits writes the header's stride for every line it reads; the buffer of `imageSize` bytes must
+// hold all of them. Every table the store fills satisfies this; a table set up by hand may not.
+[[nodiscard]] bool BufferHoldsHeader(const FrameTable& table) {
+  const BITMAPINFOHEADER& info = table.header->bmiHeader;
+  if (info.biWidth <= 0 || info.biHeight <= 0 || table.imageSize <= 0) return false;
+  const int64_t rowBytes = (int64_t{3} * info.biWidth + 3) & ~int64_t{3};
+  return rowBytes * info.biHeight <= int64_t{table.imageSize};
+}
+
+}  // namespace
+
+int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
+  lastError = kErrorNone;
+  if (path == nullptr) {
+    lastError = kErrorNoFileName;
+    return 0;
+  }
+  // A slot or index outside the store's tables holds no bitmap either.
+  FrameTable* table = GetFrameTable(slot);
+  if (table == nullptr || !IsFrameIndex(index) || table->frames[index] == nullptr || table->header == nullptr) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
+  // An unknown format writes nothing, whatever the frame holds.
+  if (format < kSaveGIF || format > kSaveWBMP) return 0;
+  if (!BufferHoldsHeader(*table)) {
+    lastError = kErrorCannotWrite;
+    return 0;
+  }
+
+  // Zero-filled: the row padding goes into BMP files as it stands.
+  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size_t(table->imageSize)]());
+  if (buffer == nullptr) {
+    lastError = kErrorNoMemory;
+    return 0;
+  }
+  int lines = 0;
+  {
+    CMemoryDc dc;
+    CSelection selection(dc.Get(), table->frames[index]);
+    lines = GetDIBits(dc.Get(), table->frames[index], 0, UINT(table->header->bmiHeader.biHeight), buffer.get(),
+                      reinterpret_cast<BITMAPINFO*>(table->header), DIB_RGB_COLORS);
+  }
+  // Pixels that cannot be read are no failure of the writers: nothing is written and no code is set.
+  if (lines <= 0) return 0;
+
+  switch (format) {
+    case kSaveGIF:
+      // The GIF writer reads the frame bitmaps itself.
+      return SaveGIFFile(table, path, index);
+    case kSaveJPEG:
+      return SaveJPEGFile(buffer.get(), table, path);
+    case kSaveBMP:
+      return WriteBMPFile(buffer.get(), table, path);
+    case kSavePNG:
+      return SavePNGFile(buffer.get(), table, path);
+    case kSaveOTABitmap:
+      return WriteOTABitmapFile(buffer.get(), table, path);
+    case kSaveWBMP:
+      return WriteWBMPFile(buffer.get(), table, path);
+    default:
+      return 0;
+  }
+}
