@@ -15,7 +15,7 @@ constexpr const char* kProgramHelp =
     "commands:\n"
     "  play [FILE]      show a picture or play an animation (without FILE: the built-in sample)\n"
     "  info FILE...     size, frames, play time and title of pictures\n"
-    "  convert IN OUT   convert a picture (not available yet)\n"
+    "  convert IN OUT   save a picture as GIF, JPEG, BMP, PNG, OTA bitmap or WBMP\n"
     "  register         register the module (registry file: $PICTAVO_REGISTRY)\n"
     "  unregister       remove the module's registration\n"
     "\n"
@@ -59,9 +59,28 @@ constexpr const char* kUnregisterHelp =
     "Loads the module and calls its DllUnregisterServer, removing what register wrote.\n";
 
 constexpr const char* kConvertHelp =
-    "usage: pictavo convert IN OUT [--format gif|jpeg] [--quality N]\n"
+    "usage: pictavo convert IN OUT [--format gif|jpeg|bmp|png|ota|wbmp] [--frame N] [--quality Q]\n"
+    "                              [--loop N] [--no-dither]\n"
     "\n"
-    "Not available yet.\n";
+    "Loads IN as the player does (any file it opens) and saves one frame of it to OUT; as GIF, the\n"
+    "frames from that one on, each with its delay. Nothing is printed on success.\n"
+    "\n"
+    "  --format F    the format of OUT; without it OUT's extension decides: .gif, .jpg/.jpeg/.jfif,\n"
+    "                .bmp, .png, .otb/.ota/.obm (OTA bitmap), .wbmp/.wbm\n"
+    "  --frame N     the frame to save, from 0 (default 0)\n"
+    "  --quality Q   JPEG quality from 0 to 100 (default 50)\n"
+    "  --loop N      GIF loop count: 0 for ever, 1 once, N times (up to 65536); without it an\n"
+    "                animated GIF keeps the loop count it has\n"
+    "  --no-dither   GIF colours: the nearest of the palette, without error diffusion\n"
+    "\n"
+    "An option that does not apply to the format (--quality but for JPEG, --loop and --no-dither but\n"
+    "for GIF) is accepted and ignored. A GIF holds at most 100 frames, OTA bitmap and WBMP at most\n"
+    "255 x 255 pixels; both turn every pixel black or white with random thresholds.\n"
+    "\n"
+    "OUT is written under a temporary name beside it and renamed over it only when the save has\n"
+    "succeeded: a failed conversion leaves no file behind and an existing OUT as it was. An existing\n"
+    "OUT keeps its mode. Exit codes: 0 done, 1 IN or OUT failed (one line on standard error), 2 a\n"
+    "wrong command line.\n";
 
 }  // namespace
 

@@ -14,11 +14,14 @@ namespace {
 // Fixed storage: the handler may touch nothing that allocates or locks.
 volatile sig_atomic_t cursorHidden = 0;
 volatile sig_atomic_t inputModeSaved = 0;
+volatile sig_atomic_t progressLineShown = 0;
 termios savedInputMode{};
 char temporaryFile[PATH_MAX] = {};
 char temporaryFolder[PATH_MAX] = {};
 
 constexpr char kShowCursor[] = "\x1b[0m\x1b[?25h";
+// Back to the line's start and erase it.
+constexpr char kClearLine[] = "\r\x1b[K";
 
 void CopyPath(char* target, const char* source) {
   if (source == nullptr || std::strlen(source) >= PATH_MAX) {
@@ -37,6 +40,11 @@ void RestoreSafely() {
   if (inputModeSaved) {
     inputModeSaved = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &savedInputMode);
+  }
+  if (progressLineShown) {
+    progressLineShown = 0;
+    ssize_t ignored = ::write(STDERR_FILENO, kClearLine, sizeof kClearLine - 1);
+    (void)ignored;
   }
   if (temporaryFile[0] != '\0') ::unlink(temporaryFile);
   if (temporaryFolder[0] != '\0') ::rmdir(temporaryFolder);
@@ -73,6 +81,8 @@ void NoteSavedInputMode(const termios* mode) {
   savedInputMode = *mode;
   inputModeSaved = 1;
 }
+
+void NoteProgressLine(bool shown) { progressLineShown = shown ? 1 : 0; }
 
 void NoteTemporaryFile(const char* file, const char* folder) {
   CopyPath(temporaryFile, file);

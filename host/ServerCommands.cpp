@@ -1,5 +1,4 @@
-// pictavo register / unregister: the module's self-registration, and pictavo convert, which is not
-// there yet.
+// pictavo register / unregister: the module's self-registration.
 #include <cstdio>
 
 #include "host/Commands.h"
@@ -34,17 +33,6 @@ int RunRegister(const Arguments& arguments, bool registering) {
   }
   std::printf("%s %s\n", registering ? "registered" : "unregistered", module.c_str());
   return kExitOk;
-}
-
-int RunConvert(const Arguments& arguments) {
-  for (const std::string& argument : arguments) {
-    if (IsHelp(argument)) {
-      PrintHelp("convert");
-      return kExitOk;
-    }
-  }
-  std::fputs("pictavo: convert is not available yet\n", stderr);
-  return kExitUsage;
 }
 
 }  // namespace pictavo
