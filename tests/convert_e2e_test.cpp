@@ -1,0 +1,445 @@
+// pictavo convert as a user runs it: the built program in a child process, the samples converted into
+// every format and read back (through the module's own loader, Pillow, and `pictavo info`), the
+// options, the failures with their lines and exit codes, and the promise about OUT: written beside it
+// and renamed over it only on success, so that a failure leaves no file and an existing OUT as it was.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bitmaputil/ZBitmapUtil.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/frame_pixels.h"
+#include "tests/support/gif_builder.h"
+#include "tests/support/picture_files.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using pv::test::BgrPicture;
+using pv::test::CTempDir;
+using pv::test::SamePixels;
+
+const std::string kSamples = PICTAVO_SOURCE_DIR "/samples/";
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Frame `index` of a file as the module's store loads it; an empty picture when it does not.
+BgrPicture StoreFrame(const std::string& path, int index = 0) {
+  CZBitmapUtil store;
+  if (store.LoadImageFile(path.c_str(), 0, 0) == nullptr) return {};
+  return pv::test::ReadFrame(store.GetFrameBitmap(0, index));
+}
+
+// What Pillow reads of a GIF: frame count, each frame's duration in milliseconds, and the loop count
+// of its loop block ("none" without one).
+struct GifFacts {
+  int frames = 0;
+  std::vector<int> durations;
+  std::string loop;
+};
+
+GifFacts PillowGifFacts(const std::string& path, const std::string& out) {
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "im = Image.open(sys.argv[1])\n"
+      "d = []\n"
+      "for i in range(im.n_frames):\n"
+      "    im.seek(i); d.append(str(im.info.get('duration', -1)))\n"
+      "open(sys.argv[2], 'w').write('%s %d %s\\n' % (im.format, im.n_frames, im.info.get('loop', 'none')) + ' '.join(d))\n";
+  const std::string command = "/usr/bin/python3 -c \"" + script + "\" '" + path + "' '" + out + "'";
+  GifFacts facts;
+  if (std::system(command.c_str()) != 0) return facts;
+  std::istringstream in(ReadText(out));
+  std::string format;
+  in >> format >> facts.frames >> facts.loop;
+  if (format != "GIF") return GifFacts{};
+  for (int duration; in >> duration;) facts.durations.push_back(duration);
+  return facts;
+}
+
+class ConvertCommand : public testing::Test {
+ protected:
+  // Runs the command with stdin from /dev/null and stdout and stderr into files (never a terminal),
+  // a registry file of this test and the built module. With `fileSizeLimit` (bytes, a multiple of
+  // 512) every file the command writes is cut off there: a write beyond it fails.
+  Result Pictavo(const std::vector<std::string>& arguments, long fileSizeLimit = 0) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string entry = *variable;
+      if (entry.rfind("PICTAVO_REGISTRY=", 0) == 0 || entry.rfind("PICTAVO_MODULE=", 0) == 0) continue;
+      environment.push_back(entry);
+    }
+    environment.push_back("PICTAVO_REGISTRY=" + temp.File("registry.reg"));
+    environment.push_back("PICTAVO_MODULE=" + std::string(PICTAVO_MODULE_FILE));
+
+    std::vector<std::string> command;
+    if (fileSizeLimit > 0) {
+      // The limit in the shell's 512-byte blocks; an ignored SIGXFSZ turns the write into EFBIG.
+      command = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(fileSizeLimit / 512) + "; exec \"$0\" \"$@\""};
+    }
+    command.push_back(PICTAVO_EXE);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string outPath = logs.File("stdout.txt");
+    const std::string errPath = logs.File("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    Result result;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0];
+      return result;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
+    return result;
+  }
+
+  // A conversion that must succeed quietly.
+  void Convert(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"convert"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const Result result = Pictavo(all);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+  }
+
+  std::string File(const std::string& name) const { return temp.File(name); }
+
+  // The names in the test's folder.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.Path())) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  // The text with every "@" replaced by the test's folder and every "%" by the samples' folder.
+  std::string Expand(const std::string& text) const {
+    std::string out;
+    for (char c : text) {
+      out += c == '@' ? temp.Path().string() : c == '%' ? kSamples.substr(0, kSamples.size() - 1) : std::string(1, c);
+    }
+    return out;
+  }
+
+  CTempDir temp{"convert"};
+  CTempDir logs{"convert-logs"};  // apart, so that the test's folder holds only what the command made
+};
+
+// ------------------------------------------------------------------ each format
+
+struct FormatCase {
+  const char* label;
+  std::vector<std::string> arguments;  // after "convert"; "@" the test's folder, "%" the samples
+  std::string input;                   // the sample whose frame the output holds
+  int frame;
+  std::string output;                  // the file read back, in the test's folder
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.label; }
+
+class ConvertFormat : public ConvertCommand, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(ConvertFormat, ReadsBackAsTheFrameOfTheInput) {
+  const FormatCase& c = GetParam();
+  std::vector<std::string> arguments;
+  for (const std::string& a : c.arguments) arguments.push_back(Expand(a));
+  Convert(arguments);
+  const BgrPicture expected = StoreFrame(kSamples + c.input, c.frame);
+  ASSERT_GT(expected.width, 0);
+  EXPECT_TRUE(SamePixels(expected, StoreFrame(File(c.output))));
+  EXPECT_EQ(Names(), std::set<std::string>{c.output}) << "nothing else is left in the folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, ConvertFormat,
+    testing::Values(
+        FormatCase{"bmp_of_jpeg", {"%/photo.jpg", "@/photo.bmp"}, "photo.jpg", 0, "photo.bmp"},
+        FormatCase{"bmp_of_png", {"%/alpha.png", "@/alpha.bmp"}, "alpha.png", 0, "alpha.bmp"},
+        FormatCase{"bmp_of_frame_3", {"%/anim.gif", "@/frame3.bmp", "--frame", "3"}, "anim.gif", 3, "frame3.bmp"},
+        // Black-and-white pictures come out as they are, whatever the thresholds.
+        FormatCase{"wbmp_of_wbmp", {"%/mono.wbmp", "@/mono.wbmp"}, "mono.wbmp", 0, "mono.wbmp"},
+        FormatCase{"ota_of_ota", {"%/logo.otb", "@/logo.otb"}, "logo.otb", 0, "logo.otb"},
+        FormatCase{"wbmp_of_ota", {"%/logo.otb", "@/logo.wbmp"}, "logo.otb", 0, "logo.wbmp"},
+        FormatCase{"ota_of_wbmp_named_ota", {"%/mono.wbmp", "@/mono.ota"}, "mono.wbmp", 0, "mono.ota"},
+        // The extension in any case; --format before any extension.
+        FormatCase{"upper_case_extension", {"%/photo.jpg", "@/PHOTO.BMP"}, "photo.jpg", 0, "PHOTO.BMP"},
+        FormatCase{"format_over_extension", {"%/logo.otb", "@/logo.data", "--format", "wbmp"}, "logo.otb", 0, "logo.data"},
+        FormatCase{"options_of_other_formats_ignored",
+                   {"--quality", "10", "--loop", "2", "--no-dither", "%/photo.jpg", "@/photo.bmp"}, "photo.jpg", 0,
+                   "photo.bmp"},
+        // These wait for the PNG, JPEG and GIF writers.
+        FormatCase{"png_of_png", {"%/alpha.png", "@/alpha.png"}, "alpha.png", 0, "alpha.png"},
+        FormatCase{"png_of_frame_5", {"%/anim.gif", "@/frame5.png", "--frame=5"}, "anim.gif", 5, "frame5.png"},
+        FormatCase{"still_gif_of_ota", {"%/logo.otb", "@/logo.gif"}, "logo.otb", 0, "logo.gif"}),
+    [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });
+
+TEST_F(ConvertCommand, MonoOutputOfAColourPictureIsBlackAndWhiteOfItsSize) {
+  Convert({kSamples + "photo.jpg", File("photo.wbmp")});
+  const BgrPicture picture = StoreFrame(File("photo.wbmp"));
+  EXPECT_EQ(picture.width, 80);
+  EXPECT_EQ(picture.height, 60);
+  std::set<uint8_t> values(picture.bgr.begin(), picture.bgr.end());
+  EXPECT_EQ(values, (std::set<uint8_t>{0, 255}));
+}
+
+// The mean difference of two pictures of one size over all channels; -1 for pictures of other sizes.
+double MeanDifference(const BgrPicture& a, const BgrPicture& b) {
+  if (a.width != b.width || a.height != b.height || a.bgr.empty()) return -1;
+  double sum = 0;
+  for (size_t i = 0; i < a.bgr.size(); ++i) sum += std::abs(int(a.bgr[i]) - int(b.bgr[i]));
+  return sum / double(a.bgr.size());
+}
+
+TEST_F(ConvertCommand, JpegFollowsTheQuality) {
+  // Waits for the JPEG writer.
+  Convert({kSamples + "photo.jpg", File("fine.jpg"), "--quality", "100"});
+  Convert({kSamples + "photo.jpg", File("coarse.JPEG"), "--quality=5"});
+  const BgrPicture original = StoreFrame(kSamples + "photo.jpg");
+  const double fine = MeanDifference(original, StoreFrame(File("fine.jpg")));
+  const double coarse = MeanDifference(original, StoreFrame(File("coarse.JPEG")));
+  EXPECT_GE(fine, 0);
+  EXPECT_LT(fine, 4);
+  EXPECT_GT(coarse, fine);
+  EXPECT_LT(fs::file_size(File("coarse.JPEG")), fs::file_size(File("fine.jpg")));
+}
+
+// ------------------------------------------------------------------ animations (wait for the GIF writer)
+
+TEST_F(ConvertCommand, AnimatedGifKeepsItsFramesDelaysAndLoopCount) {
+  Convert({kSamples + "anim.gif", File("copy.gif")});
+  const GifFacts original = PillowGifFacts(kSamples + "anim.gif", logs.File("original.txt"));
+  const GifFacts copy = PillowGifFacts(File("copy.gif"), logs.File("copy.txt"));
+  ASSERT_EQ(original.frames, 8);
+  EXPECT_EQ(copy.frames, original.frames);
+  EXPECT_EQ(copy.durations, original.durations);
+  EXPECT_EQ(copy.loop, original.loop);
+
+  // As the player plays it: the same frames, play time and size.
+  const Result info = Pictavo({"info", "--json", File("copy.gif")});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("\"width\": 64, \"height\": 64, \"frames\": 8, \"playTimeMs\": 1350"), std::string::npos)
+      << info.out;
+}
+
+TEST_F(ConvertCommand, FrameAndLoopChooseTheFramesAndTheLoopBlock) {
+  const GifFacts original = PillowGifFacts(kSamples + "anim.gif", logs.File("original.txt"));
+  ASSERT_EQ(original.frames, 8);
+  struct Case {
+    std::vector<std::string> options;
+    int firstFrame;
+    std::string loop;  // Pillow's: the loop block's repeat count, "none" without one
+  };
+  const Case cases[] = {
+      {{"--frame", "5"}, 5, "0"},
+      {{"--loop", "3"}, 0, "2"},
+      {{"--loop=1"}, 0, "none"},
+      {{"--loop", "0", "--frame", "6", "--no-dither"}, 6, "0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{kSamples + "anim.gif", File("part.gif")};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(arguments.back());
+    Convert(arguments);
+    const GifFacts part = PillowGifFacts(File("part.gif"), logs.File("part.txt"));
+    EXPECT_EQ(part.frames, original.frames - c.firstFrame);
+    EXPECT_EQ(part.durations, std::vector<int>(original.durations.begin() + c.firstFrame, original.durations.end()));
+    EXPECT_EQ(part.loop, c.loop);
+  }
+}
+
+// ------------------------------------------------------------------ OUT
+
+TEST_F(ConvertCommand, AFailedWriteLeavesAnExistingOutAsItWasAndNoTemporaryFile) {
+  const std::vector<uint8_t> before = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
+  pv::test::WriteBytes(File("keep.bmp"), before);
+  // The BMP of the photograph is 14454 bytes: far past the limit.
+  const Result result = Pictavo({"convert", kSamples + "photo.jpg", File("keep.bmp")}, 1024);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "pictavo: " + File("keep.bmp") + ": cannot be written (file too large)\n");
+  EXPECT_EQ(ReadText(File("keep.bmp")), std::string(before.begin(), before.end()));
+  EXPECT_EQ(Names(), std::set<std::string>{"keep.bmp"});
+
+  // Without the limit the same conversion replaces it.
+  Convert({kSamples + "photo.jpg", File("keep.bmp")});
+  EXPECT_EQ(fs::file_size(File("keep.bmp")), 14454u);
+  EXPECT_EQ(Names(), std::set<std::string>{"keep.bmp"});
+}
+
+TEST_F(ConvertCommand, ANewOutGetsTheUmasksModeAndAnExistingOneKeepsItsOwn) {
+  const mode_t previous = ::umask(027);
+  Convert({kSamples + "logo.otb", File("new.wbmp")});
+  ::umask(previous);
+  EXPECT_EQ(fs::status(File("new.wbmp")).permissions(), fs::perms(0640));
+
+  pv::test::WriteBytes(File("old.wbmp"), {1, 2, 3});
+  fs::permissions(File("old.wbmp"), fs::perms(0604));
+  Convert({kSamples + "logo.otb", File("old.wbmp")});
+  EXPECT_EQ(fs::status(File("old.wbmp")).permissions(), fs::perms(0604));
+  EXPECT_TRUE(SamePixels(StoreFrame(kSamples + "logo.otb"), StoreFrame(File("old.wbmp"))));
+}
+
+TEST_F(ConvertCommand, ALinkAsOutStaysALinkAndItsFileIsReplaced) {
+  fs::create_directories(File("real"));
+  pv::test::WriteBytes(File("real/target.bmp"), {1, 2, 3});
+  fs::create_symlink(File("real/target.bmp"), File("link.bmp"));
+  Convert({kSamples + "photo.jpg", File("link.bmp")});
+  EXPECT_TRUE(fs::is_symlink(File("link.bmp")));
+  EXPECT_EQ(fs::file_size(File("real/target.bmp")), 14454u);
+  EXPECT_EQ(Names(), (std::set<std::string>{"link.bmp", "real"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(File("real")), fs::directory_iterator()), 1);
+}
+
+TEST_F(ConvertCommand, InCanBeOut) {
+  fs::copy_file(kSamples + "photo.jpg", File("picture"));
+  Convert({File("picture"), File("picture"), "--format", "bmp"});
+  EXPECT_TRUE(SamePixels(StoreFrame(kSamples + "photo.jpg"), StoreFrame(File("picture"))));
+}
+
+// ------------------------------------------------------------------ failures
+
+struct FailureCase {
+  const char* label;
+  std::vector<std::string> arguments;  // "@" the test's folder, "%" the samples
+  int exitCode;
+  std::string err;  // "@" and "%" likewise
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class ConvertFailure : public ConvertCommand, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ConvertFailure, GivesOneLineItsExitCodeAndNoFile) {
+  // A picture too wide for the phone formats, one too tall, a file no decoder takes, a folder, and an
+  // animation of 101 frames.
+  pv::test::WriteBytes(File("wide.bmp"), pv::test::Bmp24(300, 10, [](int x, int) { return x % 2 ? 0xFFFFFFu : 0u; }));
+  pv::test::WriteBytes(File("tall.bmp"), pv::test::Bmp24(4, 256, [](int, int) { return 0xFFFFFFu; }));
+  pv::test::WriteBytes(File("junk.gif"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
+  fs::create_directories(File("folder.bmp"));
+  pv::test::CGifBuilder gif(4, 4, {0x000000, 0xFFFFFF});
+  for (int i = 0; i < 101; ++i) gif.Control(pv::test::kDisposalKeep, 5).Image(pv::test::Filled(0, 0, 4, 4, uint8_t(i % 2)));
+  pv::test::WriteBytes(File("long.gif"), gif.Trailer().Bytes());
+  const std::set<std::string> before = Names();
+
+  std::vector<std::string> arguments{"convert"};
+  for (const std::string& a : GetParam().arguments) arguments.push_back(Expand(a));
+  const Result result = Pictavo(arguments);
+  EXPECT_EQ(result.exitCode, GetParam().exitCode);
+  EXPECT_EQ(result.err, Expand(GetParam().err));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertFailure,
+    testing::Values(
+        // The command line: exit 2.
+        FailureCase{"unknown_extension", {"%/photo.jpg", "@/out.xyz"}, 2,
+                    "pictavo: convert: the format of '@/out.xyz' is not known by its extension (use --format) "
+                    "(see 'pictavo convert --help')\n"},
+        FailureCase{"no_extension", {"%/photo.jpg", "@/out"}, 2,
+                    "pictavo: convert: the format of '@/out' is not known by its extension (use --format) "
+                    "(see 'pictavo convert --help')\n"},
+        FailureCase{"unknown_format", {"%/photo.jpg", "@/out.bmp", "--format", "tiff"}, 2,
+                    "pictavo: convert: --format 'tiff' is not gif, jpeg, bmp, png, ota or wbmp "
+                    "(see 'pictavo convert --help')\n"},
+        FailureCase{"quality_101", {"%/photo.jpg", "@/out.jpg", "--quality", "101"}, 2,
+                    "pictavo: convert: --quality '101' is not a number from 0 to 100 (see 'pictavo convert --help')\n"},
+        FailureCase{"quality_negative", {"%/photo.jpg", "@/out.jpg", "--quality=-1"}, 2,
+                    "pictavo: convert: --quality '-1' is not a number from 0 to 100 (see 'pictavo convert --help')\n"},
+        FailureCase{"loop_65537", {"%/anim.gif", "@/out.gif", "--loop", "65537"}, 2,
+                    "pictavo: convert: --loop '65537' is not a number from 0 (for ever) to 65536 "
+                    "(see 'pictavo convert --help')\n"},
+        FailureCase{"frame_not_a_number", {"%/anim.gif", "@/out.gif", "--frame", "two"}, 2,
+                    "pictavo: convert: --frame 'two' is not a frame number (0, 1, ...) (see 'pictavo convert --help')\n"},
+        FailureCase{"frame_without_value", {"%/anim.gif", "@/out.gif", "--frame"}, 2,
+                    "pictavo: convert: --frame needs a value N (see 'pictavo convert --help')\n"},
+        FailureCase{"no_out", {"%/anim.gif"}, 2, "pictavo: convert: IN and OUT are needed (see 'pictavo convert --help')\n"},
+        FailureCase{"three_files", {"%/anim.gif", "@/a.gif", "@/b.gif"}, 2,
+                    "pictavo: convert: more than IN and OUT given (see 'pictavo convert --help')\n"},
+        FailureCase{"unknown_option", {"%/anim.gif", "@/a.gif", "--scale", "2"}, 2,
+                    "pictavo: convert: unknown option '--scale' (see 'pictavo convert --help')\n"},
+        // A file that fails: exit 1.
+        FailureCase{"missing_input", {"@/missing.gif", "@/out.bmp"}, 1,
+                    "pictavo: @/missing.gif: cannot be opened (no such file)\n"},
+        FailureCase{"input_is_a_folder", {"@/folder.bmp", "@/out.bmp"}, 1, "pictavo: @/folder.bmp: is a directory\n"},
+        FailureCase{"no_decoder", {"@/junk.gif", "@/out.bmp"}, 1, "pictavo: @/junk.gif: no decoder accepted it\n"},
+        FailureCase{"frame_out_of_range", {"%/anim.gif", "@/out.bmp", "--frame", "8"}, 1,
+                    "pictavo: %/anim.gif: has no frame 8 (it has 8)\n"},
+        FailureCase{"frame_of_a_still", {"%/photo.jpg", "@/out.bmp", "--frame", "999999999"}, 1,
+                    "pictavo: %/photo.jpg: has no frame 999999999 (it has 1)\n"},
+        FailureCase{"wbmp_too_wide", {"@/wide.bmp", "@/out.wbmp"}, 1,
+                    "pictavo: @/out.wbmp: 300 x 10 is larger than the 255 x 255 that WBMP holds\n"},
+        FailureCase{"ota_too_tall", {"@/tall.bmp", "@/out.otb"}, 1,
+                    "pictavo: @/out.otb: 4 x 256 is larger than the 255 x 255 that OTA bitmap holds\n"},
+        FailureCase{"gif_of_101_frames", {"@/long.gif", "@/out.gif"}, 1,
+                    "pictavo: @/out.gif: 101 frames from frame 0 on are more than the 100 that a GIF is written "
+                    "with\n"},
+        FailureCase{"out_folder_missing", {"%/photo.jpg", "@/nowhere/out.bmp"}, 1,
+                    "pictavo: @/nowhere/out.bmp: cannot be written (the directory @/nowhere does not exist)\n"},
+        FailureCase{"out_is_a_folder", {"%/photo.jpg", "@/folder.bmp"}, 1, "pictavo: @/folder.bmp: is a directory\n"},
+        FailureCase{"out_is_a_device", {"%/photo.jpg", "/dev/null", "--format", "bmp"}, 1,
+                    "pictavo: /dev/null: is not a regular file\n"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+
+TEST_F(ConvertCommand, FramesFromALaterOneFitAGif) {
+  // 101 frames are too many from frame 0, and 100 from frame 1 are not (waits for the GIF writer).
+  pv::test::CGifBuilder gif(4, 4, {0x000000, 0xFFFFFF});
+  for (int i = 0; i < 101; ++i) gif.Control(pv::test::kDisposalKeep, 5).Image(pv::test::Filled(0, 0, 4, 4, uint8_t(i % 2)));
+  pv::test::WriteBytes(File("long.gif"), gif.Trailer().Bytes());
+  Convert({File("long.gif"), File("out.gif"), "--frame", "1"});
+  EXPECT_EQ(PillowGifFacts(File("out.gif"), logs.File("out.txt")).frames, 100);
+}
+
+TEST_F(ConvertCommand, HelpDescribesTheOptions) {
+  const Result result = Pictavo({"convert", "--help"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  for (const char* option : {"usage: pictavo convert IN OUT", "--format", "--frame", "--quality", "--loop", "--no-dither"}) {
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
