@@ -34,7 +34,7 @@ void LoadAndCheck(CZBitmapUtil& store, const uint8_t* bytes, size_t size, int sl
   COLORREF background = 0;
   const int images = store.ParseGIFFrames(bytes, size, list.get(), &background);
   pvfuzz::Require(images >= 0 && images <= kMaxFrames, "the walk finds 0 to 512 images");
-  pvfuzz::Require(store.gifLoopCount >= 1 && store.gifLoopCount <= 65536, "the loop count is 1 to 65536");
+  pvfuzz::Require(store.gifLoopCount >= 0 && store.gifLoopCount <= 65536, "the loop count is 0 (for ever) to 65536");
 
   FrameTable* before = store.GetFrameTable(slot);
   const int framesBefore = store.GetFrameCount(slot);

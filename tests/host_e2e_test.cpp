@@ -486,9 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"register_argument", {"register", "now"}, 2,
                     "pictavo: register: unexpected argument 'now' (see 'pictavo register --help')\n"},
         FailureCase{"no_command", {}, 2, "pictavo: no command given (see 'pictavo --help')\n"},
-        FailureCase{"unknown_command", {"show"}, 2, "pictavo: unknown command 'show' (see 'pictavo --help')\n"},
-        FailureCase{"convert", {"convert", "a.gif", "b.gif", "--format", "gif"}, 2,
-                    "pictavo: convert is not available yet\n"}),
+        FailureCase{"unknown_command", {"show"}, 2, "pictavo: unknown command 'show' (see 'pictavo --help')\n"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
 
 TEST_F(HostCommand, EveryCommandHasHelp) {
