@@ -1,10 +1,8 @@
 // What the module writes to the debugger output (OutputDebugStringA). Our platform appends it to the
 // file that PICTAVO_DEBUG_OUTPUT names, which a capture points at a file of its own for its lifetime.
-// Windows hands the text to a debugger, which a test cannot read back: there a case that reads the
-// text begins with PV_NEEDS_DEBUG_OUTPUT(), which skips it and says why, and Text() is empty.
+// Windows hands the text to a debugger, which a test cannot read back: there kDebugOutputKept is
+// false and Text() is empty, so a case checks the text only when it is kept.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
@@ -14,9 +12,9 @@
 
 #if defined(_WIN32)
 
-#  define PV_NEEDS_DEBUG_OUTPUT() GTEST_SKIP() << "reads the debugger output, which only our platform keeps in a file"
-
 namespace pv::test {
+
+inline constexpr bool kDebugOutputKept = false;
 
 class CDebugOutputCapture {
  public:
@@ -29,9 +27,9 @@ class CDebugOutputCapture {
 
 #  include <cstdlib>
 
-#  define PV_NEEDS_DEBUG_OUTPUT() (void)0
-
 namespace pv::test {
+
+inline constexpr bool kDebugOutputKept = true;
 
 class CDebugOutputCapture {
  public:
