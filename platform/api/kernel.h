@@ -30,6 +30,10 @@ PVAPI DWORD WINAPI GetLastError(void);
 PVAPI void WINAPI SetLastError(DWORD dwErrCode);
 PVAPI void WINAPI Sleep(DWORD dwMilliseconds);
 
+// Text for an attached debugger. There is none here: the text is discarded, unless the environment
+// variable PICTAVO_DEBUG_OUTPUT names a file, to which it is appended as it stands.
+PVAPI void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
+
 // Milliseconds of a monotonic clock (of the virtual clock while it is on); wraps after 49.7 days.
 PVAPI DWORD WINAPI GetTickCount(void);
 
