@@ -1,0 +1,97 @@
+// The blocks of a GIF89a file and the LZW coding of its images (GIF89a, 20. to 23. and Appendix F).
+// Every byte of the file follows from the frames and the settings: the same frames give the same
+// file everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "bitmaputil/ZBitmapUtil.h"
+#include "platform/win32.h"
+
+class PaletteImage;
+
+// Bytes, two-byte little-endian values and blocks into an open file stream, gathered in a buffer of
+// its own, which the owner hands on with Flush before it closes the stream. A write that fails makes
+// the output failed for good; nothing after it is written.
+class CGifOutput {
+ public:
+  explicit CGifOutput(FILE* file) : file_(file) {}
+  CGifOutput(const CGifOutput&) = delete;
+  CGifOutput& operator=(const CGifOutput&) = delete;
+
+  void PutByte(BYTE value) {
+    if (fill_ == kBufferBytes) Flush();
+    buffer_[fill_++] = value;
+  }
+  void PutWord(unsigned value) {
+    PutByte(BYTE(value));
+    PutByte(BYTE(value >> 8));
+  }
+  void PutBlock(const BYTE* bytes, size_t count);
+  // Hands the buffered bytes to the stream.
+  void Flush();
+  bool Failed() const { return failed_; }
+
+ private:
+  static constexpr size_t kBufferBytes = 16384;
+  FILE* file_;
+  size_t fill_ = 0;
+  bool failed_ = false;
+  BYTE buffer_[kBufferBytes];
+};
+
+// The loop block's repeat value is two bytes: a loop count of 0 (for ever) or 1 to 65536.
+constexpr int32_t kMaxGifLoopCount = 65536;
+inline bool IsGifLoopCount(int32_t loopCount) { return loopCount >= 0 && loopCount <= kMaxGifLoopCount; }
+// The logical screen and image descriptor hold sizes of two bytes.
+constexpr int kMaxGifSide = 65535;
+
+class GifWriter {
+ public:
+  static constexpr int kDelayCount = 100;
+  static constexpr int kDefaultDelay = 100;  // hundredths of a second
+  static constexpr int kHashSize = 5003;     // a prime a little above 4096 codes / 0.8
+
+  GifWriter();
+  virtual ~GifWriter();
+  GifWriter(const GifWriter&) = delete;
+  GifWriter& operator=(const GifWriter&) = delete;
+
+  // A still picture: writes nothing (false) unless the image has 8 bits a pixel; the graphic control
+  // block carries delay 0 of the writer.
+  bool EncodeSingle(CGifOutput& out, const PaletteImage& image);
+  // An animation with frame 0's palette as the colour table of every frame, the loop block unless the
+  // loop count is 1, and delay i for frame i (0 beyond the 100 delays). Writes nothing (false) when a
+  // frame is missing, not of 1, 4 or 8 bits, or too wide or high for the file, or when the loop count
+  // does not fit the loop block.
+  bool EncodeAnimated(CGifOutput& out, PaletteImage* const* images, int count);
+  // Index -1 sets every delay; another index outside 0 to 99 is ignored.
+  void SetDelay(int value, int index);
+  void SetLoopCount(int value) { loopCount_ = value; }
+  // Called after each frame coded: progress(done + frame number + 1, total, context).
+  void SetProgress(GIFProgressCallback progress, void* context, int done, int total);
+
+  // Appends the image data of one picture: the minimum code size, the codes in sub-blocks, the
+  // terminator. Rows from the top of the picture, columns from the left.
+  void CompressImage(CGifOutput& out, const PaletteImage& image);
+
+ private:
+  void PutHeader(CGifOutput& out, const PaletteImage& first);
+  void PutLoopBlock(CGifOutput& out);
+  void PutFrame(CGifOutput& out, const PaletteImage& image, int delay);
+
+  int delays_[kDelayCount];
+  int loopCount_ = 0;
+  GIFProgressCallback progress_ = nullptr;
+  void* progressContext_ = nullptr;
+  int progressDone_ = 0;
+  int progressTotal_ = 0;
+
+  // The tables of the LZW coder, kept here for the length of a write; the coder's bit accumulator,
+  // code widths and codes live with the coding of one image (GifWriter.cpp).
+  int32_t hashKeys_[kHashSize];   // (pixel << 12) + prefix code; -1 for an empty slot
+  uint16_t hashCodes_[kHashSize];  // the code of the string in the slot
+  BYTE block_[256];                // the sub-block being filled
+};
