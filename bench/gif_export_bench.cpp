@@ -1,13 +1,15 @@
 // Saving GIF files: SaveGIFFile of one 4096 x 4096 24-bit frame (error diffusion on and off) and of
 // an animation of 60 frames of 800 x 600, each its own photograph-like picture, with diffusion. The
 // time covers reading the frames out of their bitmaps, reducing them to the palette, coding and
-// writing.
+// writing. BM_ReducePalette and BM_CompressImage time the colour reduction and the LZW coding of a
+// 2048 x 2048 frame alone.
 //
 // With PICTAVO_GIF_EXPORT_INPUT set to a picture file, two more cases: loading it into slot 0
 // (LoadImageFile) and saving what was loaded, so that the save can be told apart from the load of a
 // whole conversion.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/GifWriter.h"
+#include "bitmaputil/export/PaletteImage.h"
 
 namespace {
 
@@ -88,6 +92,53 @@ void BM_SaveGifAnimation60(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveGifAnimation60)->Unit(benchmark::kMillisecond);
 
+void BM_ReducePalette(benchmark::State& state) {
+  constexpr int kSide = 2048;
+  const std::vector<BYTE> pixels = PhotoLike(kSide, kSide, 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    PaletteImage image;
+    if (!image.Create(kSide, kSide, 24)) {
+      state.SkipWithError("Create failed");
+      break;
+    }
+    for (int y = 0; y < kSide; ++y) std::copy_n(&pixels[size_t(y) * kSide * 3], kSide * 3, image.GetRow(y));
+    state.ResumeTiming();
+    if (!image.DecreaseBpp(8, state.range(0) != 0)) {
+      state.SkipWithError("DecreaseBpp failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+BENCHMARK(BM_ReducePalette)->ArgName("dither")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_CompressImage(benchmark::State& state) {
+  constexpr int kSide = 2048;
+  const std::vector<BYTE> pixels = PhotoLike(kSide, kSide, 1);
+  PaletteImage image;
+  if (!image.Create(kSide, kSide, 24)) {
+    state.SkipWithError("Create failed");
+    return;
+  }
+  for (int y = 0; y < kSide; ++y) std::copy_n(&pixels[size_t(y) * kSide * 3], kSide * 3, image.GetRow(y));
+  image.DecreaseBpp(8, true);
+  const std::string path = OutputPath("lzw.bin");
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    state.SkipWithError("no file");
+    return;
+  }
+  auto writer = std::make_unique<GifWriter>();
+  auto out = std::make_unique<CGifOutput>(file);
+  for (auto _ : state) writer->CompressImage(*out, image);
+  out->Flush();
+  std::fclose(file);
+  std::remove(path.c_str());
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+BENCHMARK(BM_CompressImage)->Unit(benchmark::kMillisecond);
+
 const char* InputFile() { return std::getenv("PICTAVO_GIF_EXPORT_INPUT"); }
 
 void BM_LoadInput(benchmark::State& state) {
@@ -126,21 +177,3 @@ void BM_SaveInput(benchmark::State& state) {
 BENCHMARK(BM_SaveInput)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-#include "bitmaputil/export/PaletteImage.h"
-namespace {
-void BM_Reduce(benchmark::State& state) {
-  constexpr int kSide = 2048;
-  const std::vector<BYTE> pixels = PhotoLike(kSide, kSide, 1);
-  for (auto _ : state) {
-    state.PauseTiming();
-    PaletteImage image;
-    image.Create(kSide, kSide, 24);
-    for (int y = 0; y < kSide; ++y) std::copy_n(&pixels[size_t(y) * kSide * 3], kSide * 3, image.GetRow(y));
-    state.ResumeTiming();
-    image.DecreaseBpp(8, state.range(0) != 0);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
-}
-BENCHMARK(BM_Reduce)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-}

@@ -292,62 +292,128 @@ class CStdNearest {
   const RGBQUAD* palette_;
 };
 
-inline int Clamp255(int value) { return std::clamp(value, 0, 255); }
-inline void AddClamped(BYTE* channel, int amount) { *channel = BYTE(Clamp255(int(*channel) + amount)); }
+// The shares of an error: error * weight / 16, truncated toward zero, for errors of -255 to 255.
+constexpr int kLargestError = 255;
+template <int kWeight>
+constexpr std::array<int, 2 * kLargestError + 1> BuildShares() {
+  std::array<int, 2 * kLargestError + 1> shares{};
+  for (int e = -kLargestError; e <= kLargestError; ++e) shares[e + kLargestError] = e * kWeight / 16;
+  return shares;
+}
+constexpr std::array<int, 2 * kLargestError + 1> kShare7 = BuildShares<7>();
+constexpr std::array<int, 2 * kLargestError + 1> kShare4 = BuildShares<4>();
+constexpr std::array<int, 2 * kLargestError + 1> kShare2 = BuildShares<2>();
+constexpr std::array<int, 2 * kLargestError + 1> kShare1 = BuildShares<1>();
 
-// Reduces 24-bit rows to indices of the standard palette, storage row 0 first, each row from the
-// left. With diffusion the error of each pixel goes to its unvisited neighbours: 7/16 to the right,
+// A channel plus a share, clamped to 0 to 255, for every sum a share can make (no share reaches 128).
+constexpr int kClampOffset = 128;
+constexpr std::array<BYTE, 256 + 2 * kClampOffset> BuildClamp() {
+  std::array<BYTE, 256 + 2 * kClampOffset> clamp{};
+  for (int v = -kClampOffset; v < 256 + kClampOffset; ++v) clamp[v + kClampOffset] = BYTE(std::clamp(v, 0, 255));
+  return clamp;
+}
+constexpr std::array<BYTE, 256 + 2 * kClampOffset> kClamp = BuildClamp();
+static_assert(kShare7[0] > -kClampOffset && kShare7[2 * kLargestError] < kClampOffset, "shares stay within the clamp table");
+
+inline int Clamp255(int value) { return kClamp[value + kClampOffset]; }
+inline void AddClamped(BYTE* channel, int amount) { *channel = kClamp[*channel + amount + kClampOffset]; }
+
+// One row of a reduction with error diffusion: its pixels, the row above that takes shares of its
+// error, its indices, and the pixel being visited, carried in registers. The pixel to the right is
+// read once, when it is visited, and never again, so it lives there with its share added.
+struct DiffusedRow {
+  const BYTE* row;
+  BYTE* above;  // null for the top row
+  BYTE* out;
+  int blue, green, red;
+
+  void Start() {
+    blue = row[0];
+    green = row[1];
+    red = row[2];
+  }
+};
+
+// Visits pixel x of the row: its index, then its error shared out. The error goes 7/16 to the right,
 // 2/16 above left, 4/16 above and 1/16 above right ("above" being the next storage row), each share
 // truncated toward zero and each sum clamped to 0 to 255 as it is added; the weights add up to 14/16
-// on purpose. The source takes the error as it goes, so later pixels see it. The pixel to the right
-// is carried in registers: it is read once, when it is visited, and never again.
+// on purpose.
+inline void VisitDiffused(DiffusedRow& r, int x, int width, const RGBQUAD* palette, const CStdNearest& nearest) {
+  const BYTE index = nearest(r.red, r.green, r.blue);
+  r.out[x] = index;
+  const RGBQUAD chosen = palette[index];
+  // Errors offset into the share tables.
+  const int errorBlue = r.blue - chosen.rgbBlue + kLargestError;
+  const int errorGreen = r.green - chosen.rgbGreen + kLargestError;
+  const int errorRed = r.red - chosen.rgbRed + kLargestError;
+  const bool last = x + 1 == width;
+  if (!last) {
+    const BYTE* right = r.row + 3 * size_t(x) + 3;
+    r.blue = Clamp255(right[0] + kShare7[errorBlue]);
+    r.green = Clamp255(right[1] + kShare7[errorGreen]);
+    r.red = Clamp255(right[2] + kShare7[errorRed]);
+  }
+  if (r.above != nullptr) {
+    BYTE* up = r.above + 3 * size_t(x);
+    if (x > 0) {
+      AddClamped(up - 3, kShare2[errorBlue]);
+      AddClamped(up - 2, kShare2[errorGreen]);
+      AddClamped(up - 1, kShare2[errorRed]);
+    }
+    AddClamped(up, kShare4[errorBlue]);
+    AddClamped(up + 1, kShare4[errorGreen]);
+    AddClamped(up + 2, kShare4[errorRed]);
+    if (!last) {
+      AddClamped(up + 3, kShare1[errorBlue]);
+      AddClamped(up + 4, kShare1[errorGreen]);
+      AddClamped(up + 5, kShare1[errorRed]);
+    }
+  }
+}
+
+// Reduces 24-bit rows to indices of the standard palette, storage row 0 first, each row from the
+// left; with diffusion the source takes the error as it goes, so later pixels see it.
+//
+// Diffused rows are visited two at a time, the upper one some pixels behind: pixel x of the upper
+// row is visited once the lower row has gone past x + 2, when every share from below has reached
+// both it and its right neighbour, in the order the rule gives them. Each pixel thus sees exactly
+// what visiting one row after the other shows it, while the two rows' chains of work overlap.
 template <bool kDiffuse>
 void ReduceRows(PaletteImage& source, PaletteImage& target, const CStdNearest& nearest) {
   const int width = source.GetWidth();
   const int height = source.GetHeight();
-  const RGBQUAD* palette = target.GetPalette();
-  for (int y = 0; y < height; ++y) {
-    const BYTE* row = source.GetRow(y);
-    BYTE* out = target.GetRow(y);
-    if constexpr (!kDiffuse) {
+  if constexpr (!kDiffuse) {
+    for (int y = 0; y < height; ++y) {
+      const BYTE* row = source.GetRow(y);
+      BYTE* out = target.GetRow(y);
       for (int x = 0; x < width; ++x) out[x] = nearest(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-      continue;
     }
-    BYTE* above = y + 1 < height ? source.GetRow(y + 1) : nullptr;
-    int blue = row[0];
-    int green = row[1];
-    int red = row[2];
-    for (int x = 0; x < width; ++x) {
-      const BYTE index = nearest(red, green, blue);
-      out[x] = index;
-      const RGBQUAD chosen = palette[index];
-      const int errorBlue = blue - chosen.rgbBlue;
-      const int errorGreen = green - chosen.rgbGreen;
-      const int errorRed = red - chosen.rgbRed;
-      const bool last = x + 1 == width;
-      if (!last) {
-        const BYTE* right = row + 3 * size_t(x) + 3;
-        blue = Clamp255(right[0] + errorBlue * 7 / 16);
-        green = Clamp255(right[1] + errorGreen * 7 / 16);
-        red = Clamp255(right[2] + errorRed * 7 / 16);
-      }
-      if (above != nullptr) {
-        BYTE* up = above + 3 * size_t(x);
-        if (x > 0) {
-          AddClamped(up - 3, errorBlue * 2 / 16);
-          AddClamped(up - 2, errorGreen * 2 / 16);
-          AddClamped(up - 1, errorRed * 2 / 16);
-        }
-        AddClamped(up, errorBlue * 4 / 16);
-        AddClamped(up + 1, errorGreen * 4 / 16);
-        AddClamped(up + 2, errorRed * 4 / 16);
-        if (!last) {
-          AddClamped(up + 3, errorBlue / 16);
-          AddClamped(up + 4, errorGreen / 16);
-          AddClamped(up + 5, errorRed / 16);
-        }
-      }
+    return;
+  }
+  const RGBQUAD* palette = target.GetPalette();
+  auto rowAt = [&](int y) {
+    return DiffusedRow{source.GetRow(y), y + 1 < height ? source.GetRow(y + 1) : nullptr, target.GetRow(y), 0, 0, 0};
+  };
+  // At least 2; more keeps the upper row's reads clear of the lower row's latest writes.
+  constexpr int kLag = 8;
+  int y = 0;
+  for (; y + 1 < height; y += 2) {
+    DiffusedRow lower = rowAt(y);
+    DiffusedRow upper = rowAt(y + 1);
+    lower.Start();
+    const int lead = std::min(kLag, width);
+    for (int x = 0; x < lead; ++x) VisitDiffused(lower, x, width, palette, nearest);
+    upper.Start();
+    for (int x = lead; x < width; ++x) {
+      VisitDiffused(lower, x, width, palette, nearest);
+      VisitDiffused(upper, x - lead, width, palette, nearest);
     }
+    for (int x = width - lead; x < width; ++x) VisitDiffused(upper, x, width, palette, nearest);
+  }
+  if (y < height) {
+    DiffusedRow top = rowAt(y);
+    top.Start();
+    for (int x = 0; x < width; ++x) VisitDiffused(top, x, width, palette, nearest);
   }
 }
 
