@@ -14,6 +14,7 @@
 #include <sstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -286,6 +287,33 @@ TEST(GifExportPalette, FastNearestEqualsThePlainRule) {
     }
   }
   EXPECT_EQ(mismatches, 0) << "of " << colours.size() << " colours";
+}
+
+// Two threads that reduce at once, the first users of the nearest-colour table in the process when
+// this case runs alone, get what one thread gets.
+TEST(GifExportPalette, TwoThreadsReduceAlike) {
+  const BgrPicture picture = Noisy(64, 40, 17);
+  auto reduce = [&picture](std::vector<uint8_t>* indices) {
+    PaletteImage image;
+    if (!image.Create(picture.width, picture.height, 24)) return;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        const uint8_t* bgr = picture.At(x, picture.height - 1 - y);
+        image.SetPixelColor(x, y, RGB(bgr[2], bgr[1], bgr[0]));
+      }
+    }
+    if (!image.DecreaseBpp(8, true)) return;
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) indices->push_back(image.GetPixelIndex(x, y));
+    }
+  };
+  std::vector<uint8_t> first, second;
+  std::thread a(reduce, &first);
+  std::thread b(reduce, &second);
+  a.join();
+  b.join();
+  EXPECT_TRUE(SameIndices(ReferenceReduction(picture, true), first, picture.width));
+  EXPECT_EQ(first, second);
 }
 
 // ---- PaletteImage ------------------------------------------------------------------------------------
@@ -776,7 +804,7 @@ struct ProgressLog {
 };
 
 TEST_F(GifExportTest, ProgressCountsTwoStepsAFrameAndChangesNoByte) {
-  for (int frames : {1, 3}) {
+  for (int frames : {1, 3, 12}) {
     SCOPED_TRACE(testing::Message() << frames << " frames");
     store_ = std::make_unique<CZBitmapUtil>();
     for (int i = 0; i < frames; ++i) Put(i, Noisy(9, 6, uint32_t(i)), 30);

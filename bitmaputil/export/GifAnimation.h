@@ -46,7 +46,8 @@ class GifAnimation {
   int GetHeight() const;
 
  private:
-  // Reduces every frame deeper than 8 bits; false at the first that cannot be.
+  // Reduces every frame deeper than 8 bits, the frames spread over worker threads; false when one
+  // cannot be.
   bool ReduceFrames();
   void Tell(int done) const;
 

@@ -178,7 +178,17 @@ void CGifOutput::PutBlock(const BYTE* bytes, size_t count) {
 }
 
 void CGifOutput::Flush() {
-  if (fill_ > 0 && !failed_ && std::fwrite(buffer_, 1, fill_, file_) != fill_) failed_ = true;
+  if (fill_ > 0 && !failed_) {
+    if (memory_ != nullptr) {
+      try {
+        memory_->insert(memory_->end(), buffer_, buffer_ + fill_);
+      } catch (...) {
+        failed_ = true;
+      }
+    } else if (std::fwrite(buffer_, 1, fill_, file_) != fill_) {
+      failed_ = true;
+    }
+  }
   fill_ = 0;
 }
 
@@ -235,7 +245,7 @@ void GifWriter::PutLoopBlock(CGifOutput& out) {
   out.PutByte(kBlockTerminator);
 }
 
-void GifWriter::PutFrame(CGifOutput& out, const PaletteImage& image, int delay) {
+void GifWriter::PutFrameHead(CGifOutput& out, const PaletteImage& image, int delay) {
   out.PutByte(kExtensionIntroducer);
   out.PutByte(kGraphicControlLabel);
   out.PutByte(4);  // block size
@@ -250,7 +260,6 @@ void GifWriter::PutFrame(CGifOutput& out, const PaletteImage& image, int delay) 
   out.PutWord(unsigned(image.GetWidth()));
   out.PutWord(unsigned(image.GetHeight()));
   out.PutByte(0);  // no local colour table, not interlaced
-  CompressImage(out, image);
 }
 
 void GifWriter::CompressImage(CGifOutput& out, const PaletteImage& image) {
@@ -282,7 +291,8 @@ void GifWriter::CompressImage(CGifOutput& out, const PaletteImage& image) {
 bool GifWriter::EncodeSingle(CGifOutput& out, const PaletteImage& image) {
   if (image.GetBpp() != 8 || !image.HasPixels() || !FitsGifSides(image)) return false;
   PutHeader(out, image);
-  PutFrame(out, image, delays_[0]);
+  PutFrameHead(out, image, delays_[0]);
+  CompressImage(out, image);
   out.PutByte(kTrailer);
   return true;
 }
@@ -297,10 +307,30 @@ bool GifWriter::EncodeAnimated(CGifOutput& out, PaletteImage* const* images, int
   }
   PutHeader(out, *images[0]);
   if (loopCount_ != 1) PutLoopBlock(out);
-  for (int i = 0; i < count; ++i) {
-    PutFrame(out, *images[i], i < kDelayCount ? delays_[i] : 0);
-    if (progress_ != nullptr) progress_(progressDone_ + i + 1, progressTotal_, progressContext_);
-  }
+  // Each frame is coded into memory of its own by a coder of its own, and written in order.
+  std::unique_ptr<std::vector<BYTE>[]> coded(new (std::nothrow) std::vector<BYTE>[size_t(count)]);
+  if (coded == nullptr) return false;
+  bool failed = false;
+  ForEachGifFrame(
+      count,
+      [&](int i) {
+        std::unique_ptr<GifWriter> coder(new (std::nothrow) GifWriter);
+        std::unique_ptr<CGifOutput> data(new (std::nothrow) CGifOutput(&coded[i]));
+        if (coder == nullptr || data == nullptr) return false;
+        coder->CompressImage(*data, *images[i]);
+        data->Flush();
+        return !data->Failed();
+      },
+      [&](int i, bool ok) {
+        failed = failed || !ok;
+        if (!failed) {
+          PutFrameHead(out, *images[i], i < kDelayCount ? delays_[i] : 0);
+          out.PutBlock(coded[i].data(), coded[i].size());
+          if (progress_ != nullptr) progress_(progressDone_ + i + 1, progressTotal_, progressContext_);
+        }
+        std::vector<BYTE>().swap(coded[i]);
+      });
+  if (failed) return false;
   out.PutByte(kTrailer);
   return true;
 }
