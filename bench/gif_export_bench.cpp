@@ -4,6 +4,8 @@
 // writing. BM_ReducePalette and BM_CompressImage time the colour reduction and the LZW coding of a
 // 2048 x 2048 frame alone.
 //
+// The saves are timed by the clock on the wall: an animation's frames are worked on by several threads.
+//
 // With PICTAVO_GIF_EXPORT_INPUT set to a picture file, two more cases: loading it into slot 0
 // (LoadImageFile) and saving what was loaded, so that the save can be told apart from the load of a
 // whole conversion.
@@ -72,7 +74,7 @@ void BM_SaveGifStill4096(benchmark::State& state) {
   Save(state, store, 1, OutputPath("still.gif"));
   state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
-BENCHMARK(BM_SaveGifStill4096)->ArgName("dither")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveGifStill4096)->ArgName("dither")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SaveGifAnimation60(benchmark::State& state) {
   constexpr int kWidth = 800;
@@ -90,7 +92,7 @@ void BM_SaveGifAnimation60(benchmark::State& state) {
   Save(state, store, kFrames, OutputPath("animation.gif"));
   state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight * kFrames);
 }
-BENCHMARK(BM_SaveGifAnimation60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveGifAnimation60)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReducePalette(benchmark::State& state) {
   constexpr int kSide = 2048;
@@ -174,6 +176,6 @@ void BM_SaveInput(benchmark::State& state) {
   }
   Save(state, store, store.GetFrameCount(0), OutputPath("input.gif"));
 }
-BENCHMARK(BM_SaveInput)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveInput)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

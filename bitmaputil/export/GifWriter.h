@@ -131,7 +131,8 @@ class GifWriter {
   // An animation with frame 0's palette as the colour table of every frame, the loop block unless the
   // loop count is 1, and delay i for frame i (0 beyond the 100 delays). Writes nothing (false) when a
   // frame is missing, not of 1, 4 or 8 bits, or too wide or high for the file, or when the loop count
-  // does not fit the loop block.
+  // does not fit the loop block. The frames are coded on worker threads, each by a coder of its own
+  // into memory, and written in order, so the bytes are those of coding one frame after the other.
   bool EncodeAnimated(CGifOutput& out, PaletteImage* const* images, int count);
   // Index -1 sets every delay; another index outside 0 to 99 is ignored.
   void SetDelay(int value, int index);

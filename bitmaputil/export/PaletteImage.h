@@ -55,7 +55,7 @@ class PaletteImage {
   BYTE* GetRow(int y) { return rows_ + size_t(y) * stride_; }
 
   // The standard 256-colour palette's entry nearest to (red, green, blue): exactly GetNearestIndex of
-  // an image with that palette, found through a grid of candidate entries built once per process.
+  // an image with that palette, found through a table of candidate entries built once per process.
   static BYTE GetNearestStdIndex(int red, int green, int blue);
 
  private:
