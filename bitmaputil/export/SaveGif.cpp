@@ -1,9 +1,58 @@
-// The GIF export of the store (placeholder until the GIF writer lands).
+// The GIF export of the store: the frames of a slot from an index on, as far as they go without a
+// gap, written as one GIF89a file, and the export's settings.
+#include <cstdio>
+
+#include "bitmaputil/FrameIndex.h"
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/GifAnimation.h"
+
+namespace {
+
+// Delays of the table are milliseconds, those of the file hundredths of a second (truncated).
+constexpr int32_t kMillisecondsPerGifTick = 10;
+
+// The size of the file at `path`; 0 when it cannot be opened or measured.
+int FileSize(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return 0;
+  long size = 0;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  std::fclose(file);
+  return size > 0 ? int(size) : 0;
+}
+
+}  // namespace
 
 int CZBitmapUtil::SaveGIFFile(FrameTable* table, const char* path, int index) {
-  lastError = kErrorEncoderFailed;
-  return 0;
+  // No position of a table lies outside 0 to 511: nothing is read or created for one.
+  if (table == nullptr || !IsFrameIndex(index)) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
+  // The file is made first; it stays, empty, when a later step fails.
+  FILE* file = path != nullptr ? std::fopen(path, "wb") : nullptr;
+  if (file == nullptr) {
+    lastError = kErrorCannotWrite;
+    return 0;
+  }
+  std::fclose(file);
+
+  GifAnimation animation;
+  for (int i = 0; index + i < kMaxFrames && table->frames[index + i] != nullptr; ++i) {
+    if (!animation.AddFrame(table->frames[index + i], i == 0)) {
+      lastError = kErrorNoPicture;
+      return 0;
+    }
+    animation.SetDelay(table->delays[index + i] / kMillisecondsPerGifTick, i);
+  }
+  animation.SetLoopCount(gifLoopCount);
+  animation.SetDither(gifDither);
+  animation.SetProgress(gifProgress, gifProgressContext);
+  if (!animation.Write(path)) {
+    lastError = kErrorEncoderFailed;
+    return 0;
+  }
+  return FileSize(path);
 }
 
 int32_t CZBitmapUtil::SetGIFLoopCount(int32_t loopCount) {

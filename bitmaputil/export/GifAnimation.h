@@ -1,0 +1,61 @@
+// The frames of a GIF file to be written and their settings: up to 100 frames of one size, each held
+// as a PaletteImage with its delay, the loop count and whether colour reduction diffuses the error.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmaputil/ZBitmapUtil.h"
+#include "platform/win32.h"
+
+class PaletteImage;
+
+class GifAnimation {
+ public:
+  static constexpr int kFrameLimit = 100;
+
+  GifAnimation();
+  virtual ~GifAnimation();
+  GifAnimation(const GifAnimation&) = delete;
+  GifAnimation& operator=(const GifAnimation&) = delete;
+
+  // Deletes every frame; count, delays and loop count 0, error diffusion on.
+  void Clear();
+  // Reads the bitmap into a new frame after the others (after a Clear when `reset`). False when 100
+  // frames are held already, the bitmap cannot be read, its width or height does not fit the file's
+  // two-byte fields, or its size differs from the last frame's; the frames are then as they were.
+  bool AddFrame(HBITMAP bitmap, bool reset);
+  // Hundredths of a second. Index -1 sets every delay; another index outside 0 to 99 is ignored.
+  void SetDelay(int value, int index);
+  void SetLoopCount(int value) { loopCount_ = value; }
+  void SetDither(BYTE flag) { dither_ = flag; }
+  // Told after each frame reduced to the palette and after each frame coded: 2 steps a frame.
+  void SetProgress(GIFProgressCallback progress, void* context) {
+    progress_ = progress;
+    progressContext_ = context;
+  }
+  // Reduces frames deeper than 8 bits to the standard palette and writes the file: a still picture
+  // for one frame, an animation for more. False when the file cannot be opened, nothing was written
+  // (a single frame of fewer than 8 bits), a frame cannot be reduced, the loop count of an animation
+  // does not fit its loop block (0 to 65536), or a write fails.
+  bool Write(const char* path);
+
+  int GetFrameCount() const { return count_; }
+  bool IsAnimation() const { return count_ > 1; }
+  // Of the first frame; 0 without frames.
+  int GetWidth() const;
+  int GetHeight() const;
+
+ private:
+  // Reduces every frame deeper than 8 bits, the frames spread over worker threads; false when one
+  // cannot be.
+  bool ReduceFrames();
+  void Tell(int done) const;
+
+  PaletteImage* frames_[kFrameLimit];
+  int count_ = 0;
+  int delays_[kFrameLimit];
+  int loopCount_ = 0;
+  BYTE dither_ = 1;
+  GIFProgressCallback progress_ = nullptr;
+  void* progressContext_ = nullptr;
+};
