@@ -4,8 +4,6 @@
 // writing. BM_ReducePalette and BM_CompressImage time the colour reduction and the LZW coding of a
 // 2048 x 2048 frame alone.
 //
-// The saves are timed by the clock on the wall: an animation's frames are worked on by several threads.
-//
 // With PICTAVO_GIF_EXPORT_INPUT set to a picture file, two more cases: loading it into slot 0
 // (LoadImageFile) and saving what was loaded, so that the save can be told apart from the load of a
 // whole conversion.

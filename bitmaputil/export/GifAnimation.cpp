@@ -68,18 +68,12 @@ void GifAnimation::Tell(int done) const {
 }
 
 bool GifAnimation::ReduceFrames() {
-  bool reduced = true;
-  ForEachGifFrame(
-      count_,
-      [this](int i) {
-        PaletteImage& frame = *frames_[i];
-        return frame.GetBpp() <= kPalettedBits || frame.DecreaseBpp(kPalettedBits, dither_ != 0);
-      },
-      [&](int i, bool ok) {
-        reduced = reduced && ok;
-        if (reduced) Tell(i + 1);
-      });
-  return reduced;
+  for (int i = 0; i < count_; ++i) {
+    PaletteImage& frame = *frames_[i];
+    if (frame.GetBpp() > kPalettedBits && !frame.DecreaseBpp(kPalettedBits, dither_ != 0)) return false;
+    Tell(i + 1);
+  }
+  return true;
 }
 
 bool GifAnimation::Write(const char* path) {

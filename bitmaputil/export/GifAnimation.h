@@ -46,8 +46,7 @@ class GifAnimation {
   int GetHeight() const;
 
  private:
-  // Reduces every frame deeper than 8 bits, the frames spread over worker threads; false when one
-  // cannot be.
+  // Reduces every frame deeper than 8 bits, in frame order; false when one cannot be.
   bool ReduceFrames();
   void Tell(int done) const;
 

@@ -178,17 +178,7 @@ void CGifOutput::PutBlock(const BYTE* bytes, size_t count) {
 }
 
 void CGifOutput::Flush() {
-  if (fill_ > 0 && !failed_) {
-    if (memory_ != nullptr) {
-      try {
-        memory_->insert(memory_->end(), buffer_, buffer_ + fill_);
-      } catch (...) {
-        failed_ = true;
-      }
-    } else if (std::fwrite(buffer_, 1, fill_, file_) != fill_) {
-      failed_ = true;
-    }
-  }
+  if (fill_ > 0 && !failed_ && std::fwrite(buffer_, 1, fill_, file_) != fill_) failed_ = true;
   fill_ = 0;
 }
 
@@ -307,30 +297,11 @@ bool GifWriter::EncodeAnimated(CGifOutput& out, PaletteImage* const* images, int
   }
   PutHeader(out, *images[0]);
   if (loopCount_ != 1) PutLoopBlock(out);
-  // Each frame is coded into memory of its own by a coder of its own, and written in order.
-  std::unique_ptr<std::vector<BYTE>[]> coded(new (std::nothrow) std::vector<BYTE>[size_t(count)]);
-  if (coded == nullptr) return false;
-  bool failed = false;
-  ForEachGifFrame(
-      count,
-      [&](int i) {
-        std::unique_ptr<GifWriter> coder(new (std::nothrow) GifWriter);
-        std::unique_ptr<CGifOutput> data(new (std::nothrow) CGifOutput(&coded[i]));
-        if (coder == nullptr || data == nullptr) return false;
-        coder->CompressImage(*data, *images[i]);
-        data->Flush();
-        return !data->Failed();
-      },
-      [&](int i, bool ok) {
-        failed = failed || !ok;
-        if (!failed) {
-          PutFrameHead(out, *images[i], i < kDelayCount ? delays_[i] : 0);
-          out.PutBlock(coded[i].data(), coded[i].size());
-          if (progress_ != nullptr) progress_(progressDone_ + i + 1, progressTotal_, progressContext_);
-        }
-        std::vector<BYTE>().swap(coded[i]);
-      });
-  if (failed) return false;
+  for (int i = 0; i < count; ++i) {
+    PutFrameHead(out, *images[i], i < kDelayCount ? delays_[i] : 0);
+    CompressImage(out, *images[i]);
+    if (progress_ != nullptr) progress_(progressDone_ + i + 1, progressTotal_, progressContext_);
+  }
   out.PutByte(kTrailer);
   return true;
 }
