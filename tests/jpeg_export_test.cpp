@@ -443,6 +443,30 @@ TEST_F(JpegExportTest, ReadingAForeignFileFailsQuietly) {
   EXPECT_EQ(PvCallCount("MessageBoxA"), 0u) << "an error shows no box";
 }
 
+// A header of a few bytes that claims 60000 x 60000 pixels gets no 10 GB buffer: the reader refuses
+// a picture of more than 2^27 pixels as a buffer it cannot have.
+TEST_F(JpegExportTest, AHugeClaimedSizeIsRefusedBeforeAnyBuffer) {
+  pv::test::CDebugOutputCapture debug;
+  std::vector<uint8_t> file = pv::test::JpegBytes(Smooth(8, 8), 90);
+  size_t sof = 0;
+  while (sof + 9 < file.size() && !(file[sof] == 0xFF && file[sof + 1] == 0xC0)) ++sof;
+  ASSERT_LT(sof + 9, file.size()) << "baseline frame header";
+  // Marker (2), length (2), precision (1), then height and width, big-endian.
+  for (size_t at : {sof + 5, sof + 7}) {
+    file[at] = 60000 >> 8;
+    file[at + 1] = 60000 & 0xFF;
+  }
+  ASSERT_TRUE(pv::test::WriteBytes(dir_.File("huge.jpg"), file));
+  UINT width = kUntouched;
+  UINT height = kUntouched;
+  EXPECT_EQ(JpegFile::ReadJpegToRGB(dir_.File("huge.jpg").c_str(), &width, &height), nullptr);
+  EXPECT_EQ(width, 0u);
+  EXPECT_EQ(height, 0u);
+  if (pv::test::kDebugOutputKept) {
+    EXPECT_EQ(debug.Text(), "JpegFile :\nOut of memory");
+  }
+}
+
 // A file cut short in its scan is read to the end with the library's warning, which shows the
 // "JPEG Error" box once. (Skipped where the box would wait for a user.)
 TEST_F(JpegExportTest, TruncatedFileWarnsOnceAndKeepsItsSize) {

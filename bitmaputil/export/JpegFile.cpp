@@ -7,6 +7,7 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -19,6 +20,10 @@
 namespace {
 
 constexpr size_t kRgbBytes = 3;
+// Policy limit of the reader: the largest picture it makes a buffer for, the same as the PNG loader's
+// (11585 x 11585, or 16384 x 8192). A header of a few bytes can claim 65500 x 65500 pixels, 12 GB of
+// rows that the library would then fill for a file that holds nothing.
+constexpr uint64_t kMaxReadPixels = uint64_t{1} << 27;
 // The text that the error exit and the message output format a message into.
 constexpr size_t kMessageBytes = 200;
 static_assert(kMessageBytes >= JMSG_LENGTH_MAX, "the library formats up to JMSG_LENGTH_MAX bytes");
@@ -141,6 +146,7 @@ DecompressResult RunDecompress(DecompressJob* job) {
   jpeg_CreateDecompress(&job->state, JPEG_LIB_VERSION, sizeof job->state);
   jpeg_stdio_src(&job->state, job->file);
   jpeg_read_header(&job->state, TRUE);
+  if (uint64_t{job->state.image_width} * job->state.image_height > kMaxReadPixels) return DecompressResult::kNoMemory;
   jpeg_start_decompress(&job->state);
   const JDIMENSION width = job->state.output_width;
   const JDIMENSION height = job->state.output_height;
