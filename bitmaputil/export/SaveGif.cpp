@@ -1,25 +1,18 @@
 // The GIF export of the store: the frames of a slot from an index on, as far as they go without a
 // gap, written as one GIF89a file, and the export's settings.
+#include <cstdint>
 #include <cstdio>
 
 #include "bitmaputil/FrameIndex.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/GifAnimation.h"
+#include "bitmaputil/export/WrittenFile.h"
 
 namespace {
 
 // Delays of the table are milliseconds, those of the file hundredths of a second (truncated).
 constexpr int32_t kMillisecondsPerGifTick = 10;
 
-// The size of the file at `path`; 0 when it cannot be opened or measured.
-int FileSize(const char* path) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return 0;
-  long size = 0;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  std::fclose(file);
-  return size > 0 ? int(size) : 0;
-}
 
 }  // namespace
 
@@ -52,7 +45,9 @@ int CZBitmapUtil::SaveGIFFile(FrameTable* table, const char* path, int index) {
     lastError = kErrorEncoderFailed;
     return 0;
   }
-  return FileSize(path);
+  // 0 when the file cannot be opened again or measured.
+  const long size = MeasureWrittenFile(path);
+  return size > 0 && size <= INT32_MAX ? int(size) : 0;
 }
 
 int32_t CZBitmapUtil::SetGIFLoopCount(int32_t loopCount) {

@@ -13,33 +13,12 @@
 
 #include "bitmaputil/ByteReader.h"
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/WrittenFile.h"
 
 namespace {
 
 constexpr int kBitDepth = 8;
 constexpr png_byte kSignificantBits = 8;
-constexpr size_t kRgbBytes = 3;
-
-// The rows of width x height pixels that the frame buffer holds, `stride` apart, lie within the
-// table's imageSize bytes.
-bool RowsFitTable(LONG width, LONG height, const FrameTable& table) {
-  size_t rowBytes = 0;
-  size_t extent = 0;
-  return width >= 0 && height >= 0 && table.stride >= 0 && table.imageSize >= 0 &&
-         CheckedMul(size_t(width), kRgbBytes, &rowBytes) && rowBytes <= size_t(table.stride) &&
-         CheckedMul(size_t(table.stride), size_t(height), &extent) && extent <= size_t(table.imageSize);
-}
-
-// The size of the finished file, read back from the file system; -1 when it cannot be opened again or
-// its size not told.
-long FileSizeOf(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return -1;
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  std::fclose(file);
-  return size;
-}
 
 struct PngWrite {
   std::FILE* file;
@@ -83,7 +62,7 @@ int CZBitmapUtil::SavePNGFile(const BYTE* buffer, FrameTable* table, const char*
   const LONG width = table->header->bmiHeader.biWidth;
   const LONG height = table->header->bmiHeader.biHeight;
   size_t pointerBytes = 0;
-  if (!RowsFitTable(width, height, *table) || !CheckedMul(size_t(height), sizeof(png_bytep), &pointerBytes)) {
+  if (!FrameRowsFitTable(width, height, *table) || !CheckedMul(size_t(height), sizeof(png_bytep), &pointerBytes)) {
     return 0;
   }
 
@@ -104,7 +83,7 @@ int CZBitmapUtil::SavePNGFile(const BYTE* buffer, FrameTable* table, const char*
   const bool closed = std::fclose(w.file) == 0;
   if (!written || !closed) return 0;
 
-  const long size = FileSizeOf(path);
+  const long size = MeasureWrittenFile(path);
   if (size < 0 || size > INT_MAX) {
     lastError = kErrorCannotOpen;
     return 0;
