@@ -2,10 +2,7 @@
 // every format and read back (through the module's own loader, Pillow, and `pictavo info`), the
 // options, the failures with their lines and exit codes, and the promise about OUT: written beside it
 // and renamed over it only on success, so that a failure leaves no file and an existing OUT as it was.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,11 +19,10 @@
 
 #include "bitmaputil/ZBitmapUtil.h"
 #include "tests/support/bmp_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/frame_pixels.h"
 #include "tests/support/gif_builder.h"
 #include "tests/support/picture_files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,16 +34,8 @@ using pv::test::SamePixels;
 
 const std::string kSamples = PICTAVO_SOURCE_DIR "/samples/";
 
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using Result = pv::test::ChildResult;
+using pv::test::ReadText;
 
 // Frame `index` of a file as the module's store loads it; an empty picture when it does not.
 BgrPicture StoreFrame(const std::string& path, int index = 0) {
@@ -90,15 +78,10 @@ class ConvertCommand : public testing::Test {
   // a registry file of this test and the built module. With `fileSizeLimit` (bytes, a multiple of
   // 512) every file the command writes is cut off there: a write beyond it fails.
   Result Pictavo(const std::vector<std::string>& arguments, long fileSizeLimit = 0) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string entry = *variable;
-      if (entry.rfind("PICTAVO_REGISTRY=", 0) == 0 || entry.rfind("PICTAVO_MODULE=", 0) == 0) continue;
-      environment.push_back(entry);
-    }
-    environment.push_back("PICTAVO_REGISTRY=" + temp.File("registry.reg"));
-    environment.push_back("PICTAVO_MODULE=" + std::string(PICTAVO_MODULE_FILE));
-
+    const std::vector<std::string> environment =
+        pv::test::EnvironmentWith({"PICTAVO_REGISTRY", "PICTAVO_MODULE"},
+                                  {"PICTAVO_REGISTRY=" + temp.File("registry.reg"),
+                                   "PICTAVO_MODULE=" + std::string(PICTAVO_MODULE_FILE)});
     std::vector<std::string> command;
     if (fileSizeLimit > 0) {
       // The limit in the shell's 512-byte blocks; an ignored SIGXFSZ turns the write into EFBIG.
@@ -106,33 +89,8 @@ class ConvertCommand : public testing::Test {
     }
     command.push_back(PICTAVO_EXE);
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : command) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string outPath = logs.File("stdout.txt");
-    const std::string errPath = logs.File("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = 0;
-    Result result;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      return result;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadText(outPath);
-    result.err = ReadText(errPath);
+    const Result result = pv::test::RunChild(command, environment, logs.File("stdout.txt"), logs.File("stderr.txt"));
+    if (result.exitCode < 0) ADD_FAILURE() << "cannot start " << command[0];
     return result;
   }
 

@@ -1,10 +1,7 @@
 // The pictavo command as a user runs it: the built program in a child process with its own registry
 // file, the module loaded the way a media player loads it, and its output checked against what the
 // module's own store makes of the same samples.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,12 +15,11 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
+#include "tests/support/child_process.h"
 #include "tests/support/frame_pixels.h"
 #include "tests/support/gif_builder.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/png_reference.h"
-
-extern char** environ;
 
 namespace {
 
@@ -34,16 +30,8 @@ using pv::test::SamePixels;
 const std::string kSamples = PICTAVO_SOURCE_DIR "/samples/";
 const std::string kClsid = "{F9D48630-FB94-4C8E-8FD3-D09DC882C094}";
 
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using Result = pv::test::ChildResult;
+using pv::test::ReadText;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -88,46 +76,13 @@ class HostCommand : public testing::Test {
   // registry file and a temporary folder of this test, and the built module unless `module` says
   // otherwise.
   Result Pictavo(const std::vector<std::string>& arguments, const std::string& module = PICTAVO_MODULE_FILE) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string entry = *variable;
-      if (entry.rfind("PICTAVO_REGISTRY=", 0) == 0 || entry.rfind("PICTAVO_MODULE=", 0) == 0 ||
-          entry.rfind("TMPDIR=", 0) == 0) {
-        continue;
-      }
-      environment.push_back(entry);
-    }
-    environment.push_back("PICTAVO_REGISTRY=" + Registry());
-    environment.push_back("PICTAVO_MODULE=" + module);
-    environment.push_back("TMPDIR=" + Scratch());
-
-    std::vector<char*> argv{const_cast<char*>(PICTAVO_EXE)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string outPath = temp.File("stdout.txt");
-    const std::string errPath = temp.File("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = 0;
-    Result result;
-    const int spawned = posix_spawn(&child, PICTAVO_EXE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << PICTAVO_EXE;
-      return result;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadText(outPath);
-    result.err = ReadText(errPath);
+    const std::vector<std::string> environment = pv::test::EnvironmentWith(
+        {"PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR"},
+        {"PICTAVO_REGISTRY=" + Registry(), "PICTAVO_MODULE=" + module, "TMPDIR=" + Scratch()});
+    std::vector<std::string> command{PICTAVO_EXE};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const Result result = pv::test::RunChild(command, environment, temp.File("stdout.txt"), temp.File("stderr.txt"));
+    if (result.exitCode < 0) ADD_FAILURE() << "cannot start " << PICTAVO_EXE;
     return result;
   }
 
