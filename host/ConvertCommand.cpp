@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -292,18 +293,21 @@ class TemporaryOutput {
   std::string path_;
 };
 
-// The line "OUT: frame k of n" on a terminal's stderr while a GIF's frames are reduced and coded; the
-// export tells of two steps a frame.
+// The line "OUT: reducing frame k of n", then "OUT: coding frame k of n", on a terminal's stderr while
+// a GIF's frames are reduced to the palette and coded: the export tells of each frame reduced, then of
+// each frame coded.
 struct ProgressLine {
   std::string out;
   bool shown = false;
 
   static void Told(int done, int total, void* context) {
     auto* line = static_cast<ProgressLine*>(context);
-    if (total <= 0) return;
-    const int frames = (total + 1) / 2;
-    const int frame = done <= 0 ? 1 : (done + 1) / 2;
-    std::fprintf(stderr, "\r%s: frame %d of %d\x1b[K", line->out.c_str(), frame < frames ? frame : frames, frames);
+    const int frames = total / 2;
+    if (frames <= 0 || done <= 0) return;
+    const bool reducing = done <= frames;
+    const int frame = reducing ? done : std::min(done - frames, frames);
+    std::fprintf(stderr, "\r%s: %s frame %d of %d\x1b[K", line->out.c_str(), reducing ? "reducing" : "coding", frame,
+                 frames);
     std::fflush(stderr);
     line->shown = true;
     NoteProgressLine(true);
