@@ -36,18 +36,18 @@ bool FitsGifSides(const PaletteImage& image) {
   return image.GetWidth() <= kMaxGifSide && image.GetHeight() <= kMaxGifSide;
 }
 
-// The LZW coder of one image, over the writer's hash table and block buffer. Strings are found by
+// The LZW coder of one image, over the writer's hash table and staging buffer. Strings are found by
 // hashing (pixel, prefix code): slot (pixel << 4) XOR prefix, key (pixel << 12) + prefix; a slot held
 // by another key sends the search down by 5003 - slot (1 from slot 0), wrapping, until the key or an
 // empty slot turns up. Codes go out least significant bit first; the width grows by one bit once the
 // next free code passes the largest code of the width, and stays at 12 bits until a clear code.
 class CLzwCoder {
  public:
-  CLzwCoder(CGifOutput& out, int minimumCodeSize, int32_t* hashKeys, uint16_t* hashCodes, BYTE* block)
+  CLzwCoder(CGifOutput& out, int minimumCodeSize, uint32_t* hashSlots, BYTE* stage, size_t stageBytes)
       : out_(out),
-        hashKeys_(hashKeys),
-        hashCodes_(hashCodes),
-        block_(block),
+        slots_(hashSlots),
+        stage_(stage),
+        stageBytes_(stageBytes),
         initialWidth_(minimumCodeSize + 1),
         width_(initialWidth_),
         largest_((1 << initialWidth_) - 1),
@@ -58,110 +58,145 @@ class CLzwCoder {
     Put(clearCode_);
   }
 
-  // Codes the next `count` pixels of the picture.
+  // Codes the next `count` pixels of the picture. The state is held in locals for the length of
+  // the run: the coded bytes go through a byte pointer, which the compiler must otherwise assume
+  // may change any field.
   void Feed(const BYTE* pixels, size_t count) {
     size_t i = 0;
-    if (prefix_ < 0 && count > 0) prefix_ = pixels[i++];
-    int prefix = prefix_;
-    int32_t* const keys = hashKeys_;
-    uint16_t* const codes = hashCodes_;
+    if (prefix_ < 0) {
+      if (count == 0) return;
+      prefix_ = pixels[i++];
+    }
+    uint32_t* const slots = slots_;
+    uint32_t prefix = uint32_t(prefix_);
+    int next = next_;
+    Packer packer = packer_;
+    int width = width_;
+    int largest = largest_;
     for (; i < count; ++i) {
-      const int pixel = pixels[i];
-      const int32_t key = (int32_t(pixel) << kMaxCodeWidth) + prefix;
-      int slot = (pixel << 4) ^ prefix;
-      if (keys[slot] == key) {
-        prefix = codes[slot];
+      const uint32_t pixel = pixels[i];
+      const uint32_t key = (pixel << kMaxCodeWidth) + prefix;
+      int slot = int((pixel << 4) ^ prefix);
+      uint32_t held = slots[slot];
+      // The empty slot's key bits equal the key of pixel 255 after code 4095, which is looked up
+      // but never stored (the table is full by then): a match must not be an empty slot.
+      if ((held >> kMaxCodeWidth) == key && held != kEmptySlot) {
+        prefix = held & kCodeMask;
         continue;
       }
-      if (keys[slot] >= 0) {
+      if (held != kEmptySlot) {
         const int step = slot == 0 ? 1 : GifWriter::kHashSize - slot;
-        bool found = false;
         do {
           slot -= step;
           if (slot < 0) slot += GifWriter::kHashSize;
-          if (keys[slot] == key) {
-            found = true;
-            break;
-          }
-        } while (keys[slot] >= 0);
-        if (found) {
-          prefix = codes[slot];
+          held = slots[slot];
+        } while (held != kEmptySlot && (held >> kMaxCodeWidth) != key);
+        if (held != kEmptySlot) {
+          prefix = held & kCodeMask;
           continue;
         }
       }
-      Put(prefix);
+      PutCode(packer, prefix, width);
       prefix = pixel;
-      if (next_ < kCodeLimit) {
-        codes[slot] = uint16_t(next_++);
-        keys[slot] = key;
+      if (next < kCodeLimit) {
+        if (next > largest) Widen(width, largest);
+        slots[slot] = (key << kMaxCodeWidth) | uint32_t(next++);
       } else {
         // The table is full: start again from the single pixels.
         ClearHash();
-        next_ = clearCode_ + 2;
-        clearPending_ = true;
-        Put(clearCode_);
+        next = clearCode_ + 2;
+        PutCode(packer, uint32_t(clearCode_), width);
+        width = initialWidth_;
+        largest = (1 << width) - 1;
       }
     }
-    prefix_ = prefix;
+    prefix_ = int(prefix);
+    next_ = next;
+    packer_ = packer;
+    width_ = width;
+    largest_ = largest;
   }
 
-  // The last string, the end code, the last partial byte and sub-block, and the terminator.
+  // The last string, the end code, the last partial bytes and sub-block, and the terminator.
   void Finish() {
     if (prefix_ >= 0) Put(prefix_);
     Put(endCode_);
-    if (bits_ > 0) PutBlockByte(BYTE(accumulator_));
-    if (fill_ > 0) PutSubBlock();
+    for (; packer_.bits > 0; packer_.bits -= 8) {
+      stage_[packer_.fill++] = BYTE(packer_.accumulator);
+      packer_.accumulator >>= 8;
+    }
+    PutSubBlocks(packer_.fill);
+    if (packer_.fill > 0) PutSubBlock(stage_, packer_.fill);
     out_.PutByte(kBlockTerminator);
   }
 
  private:
-  void ClearHash() { std::fill(hashKeys_, hashKeys_ + GifWriter::kHashSize, -1); }
+  static constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+  static constexpr uint32_t kCodeMask = kCodeLimit - 1;
 
+  // The bits not yet written (fewer than 32) and the bytes staged.
+  struct Packer {
+    uint64_t accumulator = 0;
+    int bits = 0;
+    size_t fill = 0;
+  };
+
+  void ClearHash() { std::fill(slots_, slots_ + GifWriter::kHashSize, kEmptySlot); }
+
+  // After a code: one bit more once the next free code passes the largest code of the width; at 12
+  // bits no code lies beyond the largest and the width holds until the table is cleared.
+  void Widen(int& width, int& largest) const {
+    ++width;
+    largest = width == kMaxCodeWidth ? kCodeLimit : (1 << width) - 1;
+  }
+
+  void PutCode(Packer& packer, uint32_t code, int width) {
+    packer.accumulator |= uint64_t(code) << packer.bits;
+    packer.bits += width;
+    if (packer.bits >= 32) {
+      BYTE* to = stage_ + packer.fill;
+      to[0] = BYTE(packer.accumulator);
+      to[1] = BYTE(packer.accumulator >> 8);
+      to[2] = BYTE(packer.accumulator >> 16);
+      to[3] = BYTE(packer.accumulator >> 24);
+      packer.accumulator >>= 32;
+      packer.bits -= 32;
+      packer.fill += 4;
+      if (packer.fill >= stageBytes_) PutSubBlocks(packer.fill);
+    }
+  }
+
+  // A code outside Feed, with the width rule after it.
   void Put(int code) {
-    accumulator_ |= uint32_t(code) << bits_;
-    bits_ += width_;
-    while (bits_ >= 8) {
-      PutBlockByte(BYTE(accumulator_));
-      accumulator_ >>= 8;
-      bits_ -= 8;
-    }
-    if (clearPending_) {
-      width_ = initialWidth_;
-      largest_ = (1 << width_) - 1;
-      clearPending_ = false;
-    } else if (next_ > largest_) {
-      ++width_;
-      // At 12 bits no code lies beyond the largest: the width holds until the table is cleared.
-      largest_ = width_ == kMaxCodeWidth ? kCodeLimit : (1 << width_) - 1;
-    }
+    PutCode(packer_, uint32_t(code), width_);
+    if (next_ > largest_) Widen(width_, largest_);
   }
 
-  void PutBlockByte(BYTE value) {
-    block_[fill_++] = value;
-    if (fill_ == kSubBlockBytes) PutSubBlock();
+  // Hands on every whole sub-block staged and keeps the rest at the front.
+  void PutSubBlocks(size_t& fill) {
+    size_t done = 0;
+    for (; fill - done >= size_t(kSubBlockBytes); done += kSubBlockBytes) PutSubBlock(stage_ + done, kSubBlockBytes);
+    std::memmove(stage_, stage_ + done, fill - done);
+    fill -= done;
   }
 
-  void PutSubBlock() {
-    out_.PutByte(BYTE(fill_));
-    out_.PutBlock(block_, size_t(fill_));
-    fill_ = 0;
+  void PutSubBlock(const BYTE* bytes, size_t count) {
+    out_.PutByte(BYTE(count));
+    out_.PutBlock(bytes, count);
   }
 
   CGifOutput& out_;
-  int32_t* hashKeys_;
-  uint16_t* hashCodes_;
-  BYTE* block_;
+  uint32_t* slots_;
+  BYTE* stage_;
+  const size_t stageBytes_;
   const int initialWidth_;
   int width_;
   int largest_;
   const int clearCode_;
   const int endCode_;
   int next_;
-  bool clearPending_ = false;
   int prefix_ = -1;  // none before the first pixel
-  uint32_t accumulator_ = 0;
-  int bits_ = 0;
-  int fill_ = 0;
+  Packer packer_;
 };
 
 }  // namespace
@@ -184,8 +219,7 @@ void CGifOutput::Flush() {
 
 GifWriter::GifWriter() {
   std::fill(std::begin(delays_), std::end(delays_), kDefaultDelay);
-  std::fill(std::begin(hashKeys_), std::end(hashKeys_), -1);
-  std::fill(std::begin(hashCodes_), std::end(hashCodes_), uint16_t(0));
+  std::fill(std::begin(hashSlots_), std::end(hashSlots_), 0xFFFFFFFFu);
 }
 
 GifWriter::~GifWriter() = default;
@@ -256,7 +290,7 @@ void GifWriter::CompressImage(CGifOutput& out, const PaletteImage& image) {
   const int bits = image.GetBpp();
   const int minimumCodeSize = std::max(bits, kLeastMinimumCodeSize);
   out.PutByte(BYTE(minimumCodeSize));
-  CLzwCoder coder(out, minimumCodeSize, hashKeys_, hashCodes_, block_);
+  CLzwCoder coder(out, minimumCodeSize, hashSlots_, stage_, size_t(kSubBlockBytes) * kStagedSubBlocks);
   const int width = image.GetWidth();
   BYTE unpacked[kUnpackChunk];
   for (int y = image.GetHeight() - 1; y >= 0; --y) {

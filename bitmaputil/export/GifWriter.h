@@ -93,7 +93,11 @@ class GifWriter {
 
   // The tables of the LZW coder, kept here for the length of a write; the coder's bit accumulator,
   // code widths and codes live with the coding of one image (GifWriter.cpp).
-  int32_t hashKeys_[kHashSize];   // (pixel << 12) + prefix code; -1 for an empty slot
-  uint16_t hashCodes_[kHashSize];  // the code of the string in the slot
-  BYTE block_[256];                // the sub-block being filled
+  static constexpr int kStagedSubBlocks = 32;
+  // Each slot holds a string's key, (pixel << 12) + prefix code, above its code in the low 12 bits:
+  // one load finds both. All ones for an empty slot.
+  uint32_t hashSlots_[kHashSize];
+  // Coded bytes for whole sub-blocks, cut into sub-blocks as they are handed on; a few bytes spare
+  // for the bit packer's 32-bit writes.
+  BYTE stage_[254 * kStagedSubBlocks + 8];
 };

@@ -115,6 +115,12 @@ BYTE NearestByScan(const RGBQUAD* palette, int entries, int red, int green, int 
   return BYTE(bestIndex);
 }
 
+// A chosen palette entry and the colour's differences to it (colour - entry) by channel.
+struct NearestChoice {
+  int index;
+  int red, green, blue;
+};
+
 // The nearest standard colour through a table of colour boxes of 4 levels a channel. For each box we
 // keep the entries that can be nearest to some colour in it: if e is nearest to a colour c of the box
 // (a nearest, when several tie), then for any entry f, least(e) <= dist(e, c) <= dist(f, c) <=
@@ -142,20 +148,58 @@ class CStdNearestTable {
   }
 
   BYTE Nearest(int red, int green, int blue) const {
-    const uint32_t entry =
-        boxes_[((blue >> kBoxShift) * kBoxesPerAxis + (green >> kBoxShift)) * kBoxesPerAxis + (red >> kBoxShift)];
+    const uint32_t entry = boxes_[BoxOf(red, green, blue)];
     // Distance and index in one key: the least key is the least distance at the lowest index.
     if ((entry & kListed) == 0) {
-      const int a = Key(red, green, blue, int(entry & 0xFF));
-      const int b = Key(red, green, blue, int((entry >> 8) & 0xFF));
-      const int c = Key(red, green, blue, int((entry >> 16) & 0xFF));
+      const int a = Key(red, green, blue, entries_[entry & 0xFF]);
+      const int b = Key(red, green, blue, entries_[(entry >> 8) & 0xFF]);
+      const int c = Key(red, green, blue, entries_[(entry >> 16) & 0xFF]);
       return BYTE(std::min(a, std::min(b, c)));
     }
     const BYTE* candidate = candidates_ + (entry & kOffsetMask);
     const BYTE* const end = candidate + ((entry >> kCountShift) & kCountMask);
     int best = kNoDistanceYet << 8;
-    for (; candidate != end; ++candidate) best = std::min(best, Key(red, green, blue, *candidate));
+    for (; candidate != end; ++candidate) best = std::min(best, Key(red, green, blue, entries_[*candidate]));
     return BYTE(best);
+  }
+
+  // The nearest entry with the differences of the colour to it, which are the error to diffuse.
+  // Those of a held candidate are the ones its distance was made of: no look-up of the chosen
+  // entry follows its choice.
+  void Choose(int red, int green, int blue, NearestChoice& choice) const {
+    const uint32_t entry = boxes_[BoxOf(red, green, blue)];
+    if ((entry & kListed) == 0) {
+      const Entry& a = entries_[entry & 0xFF];
+      const Entry& b = entries_[(entry >> 8) & 0xFF];
+      const Entry& c = entries_[(entry >> 16) & 0xFF];
+      int dr = red - a.red, dg = green - a.green, db = blue - a.blue;
+      // Distance and index in one key: the least key is the least distance at the lowest index.
+      int best = ((dr * dr + dg * dg + db * db) << 8) | a.index;
+      const int brd = red - b.red, bgd = green - b.green, bbd = blue - b.blue;
+      const int bKey = ((brd * brd + bgd * bgd + bbd * bbd) << 8) | b.index;
+      const int crd = red - c.red, cgd = green - c.green, cbd = blue - c.blue;
+      const int cKey = ((crd * crd + cgd * cgd + cbd * cbd) << 8) | c.index;
+      if (bKey < best) {
+        best = bKey;
+        dr = brd;
+        dg = bgd;
+        db = bbd;
+      }
+      if (cKey < best) {
+        best = cKey;
+        dr = crd;
+        dg = cgd;
+        db = cbd;
+      }
+      choice = {best & 0xFF, dr, dg, db};
+      return;
+    }
+    const BYTE* candidate = candidates_ + (entry & kOffsetMask);
+    const BYTE* const end = candidate + ((entry >> kCountShift) & kCountMask);
+    int best = kNoDistanceYet << 8;
+    for (; candidate != end; ++candidate) best = std::min(best, Key(red, green, blue, entries_[*candidate]));
+    const Entry& chosen = entries_[best & 0xFF];
+    choice = {best & 0xFF, red - chosen.red, green - chosen.green, blue - chosen.blue};
   }
 
  private:
@@ -168,12 +212,21 @@ class CStdNearestTable {
   static constexpr uint32_t kCountMask = 0x7F;
   static constexpr uint32_t kOffsetMask = 0x00FFFFFF;
 
-  // The squared distance to entry i above 8 bits, i below.
-  int Key(int red, int green, int blue, int i) const {
-    const int dr = red - red_[i];
-    const int dg = green - green_[i];
-    const int db = blue - blue_[i];
-    return ((dr * dr + dg * dg + db * db) << 8) | i;
+  // A palette entry as the distances use it: its channels and index side by side in one line.
+  struct Entry {
+    int red, green, blue, index;
+  };
+
+  // The squared distance to the entry above 8 bits, its index below.
+  static int Key(int red, int green, int blue, const Entry& e) {
+    const int dr = red - e.red;
+    const int dg = green - e.green;
+    const int db = blue - e.blue;
+    return ((dr * dr + dg * dg + db * db) << 8) | e.index;
+  }
+
+  static int BoxOf(int red, int green, int blue) {
+    return ((blue >> kBoxShift) * kBoxesPerAxis + (green >> kBoxShift)) * kBoxesPerAxis + (red >> kBoxShift);
   }
 
   // Least and greatest squared distance of a channel value to the levels [low, low + size).
@@ -194,8 +247,9 @@ class CStdNearestTable {
     int bound = kNoDistanceYet;
     for (int k = 0; k < count; ++k) {
       const int i = entries[k];
-      least[k] = Least(red_[i], r, size) + Least(green_[i], g, size) + Least(blue_[i], b, size);
-      bound = std::min(bound, Greatest(red_[i], r, size) + Greatest(green_[i], g, size) + Greatest(blue_[i], b, size));
+      const Entry& e = entries_[i];
+      least[k] = Least(e.red, r, size) + Least(e.green, g, size) + Least(e.blue, b, size);
+      bound = std::min(bound, Greatest(e.red, r, size) + Greatest(e.green, g, size) + Greatest(e.blue, b, size));
     }
     int n = 0;
     for (int k = 0; k < count; ++k) {
@@ -217,9 +271,7 @@ class CStdNearestTable {
   // Lays out every box's entry; lists go into a buffer that grows as needed. False without memory.
   bool Fill() {
     for (int i = 0; i < 256; ++i) {
-      red_[i] = kStd256[i].red;
-      green_[i] = kStd256[i].green;
-      blue_[i] = kStd256[i].blue;
+      entries_[i] = {kStd256[i].red, kStd256[i].green, kStd256[i].blue, i};
     }
     BYTE all[256];
     for (int i = 0; i < 256; ++i) all[i] = BYTE(i);
@@ -243,7 +295,7 @@ class CStdNearestTable {
       }
       return true;
     }
-    uint32_t& entry = boxes_[((b >> kBoxShift) * kBoxesPerAxis + (g >> kBoxShift)) * kBoxesPerAxis + (r >> kBoxShift)];
+    uint32_t& entry = boxes_[BoxOf(r, g, b)];
     if (n <= kHeldCandidates) {
       const uint32_t first = kept[0];
       const uint32_t second = n > 1 ? kept[1] : first;
@@ -270,9 +322,7 @@ class CStdNearestTable {
   CStdNearestTable() = default;
   ~CStdNearestTable() { delete[] candidates_; }
 
-  int red_[256];
-  int green_[256];
-  int blue_[256];
+  Entry entries_[256];
   uint32_t boxes_[kBoxes];
   BYTE* candidates_ = nullptr;
   size_t capacity_ = 0;
@@ -285,6 +335,15 @@ class CStdNearest {
   explicit CStdNearest(const RGBQUAD* palette) : table_(CStdNearestTable::Get()), palette_(palette) {}
   BYTE operator()(int red, int green, int blue) const {
     return table_ != nullptr ? table_->Nearest(red, green, blue) : NearestByScan(palette_, 256, red, green, blue);
+  }
+  void Choose(int red, int green, int blue, NearestChoice& choice) const {
+    if (table_ != nullptr) {
+      table_->Choose(red, green, blue, choice);
+      return;
+    }
+    const int index = NearestByScan(palette_, 256, red, green, blue);
+    const RGBQUAD& chosen = palette_[index];
+    choice = {index, red - chosen.rgbRed, green - chosen.rgbGreen, blue - chosen.rgbBlue};
   }
 
  private:
@@ -336,16 +395,16 @@ struct DiffusedRow {
 
 // Visits pixel x of the row: its index, then its error shared out. The error goes 7/16 to the right,
 // 2/16 above left, 4/16 above and 1/16 above right ("above" being the next storage row), each share
-// truncated toward zero and each sum clamped to 0 to 255 as it is added; the weights add up to 14/16
-// on purpose.
-inline void VisitDiffused(DiffusedRow& r, int x, int width, const RGBQUAD* palette, const CStdNearest& nearest) {
-  const BYTE index = nearest(r.red, r.green, r.blue);
-  r.out[x] = index;
-  const RGBQUAD chosen = palette[index];
+// truncated toward zero and each sum clamped to 0 to 255 as it is added; the weights
+// add up to 14/16 on purpose.
+inline void VisitDiffused(DiffusedRow& r, int x, int width, const CStdNearest& nearest) {
+  NearestChoice error;
+  nearest.Choose(r.red, r.green, r.blue, error);
+  r.out[x] = BYTE(error.index);
   // Errors offset into the share tables.
-  const int errorBlue = r.blue - chosen.rgbBlue + kLargestError;
-  const int errorGreen = r.green - chosen.rgbGreen + kLargestError;
-  const int errorRed = r.red - chosen.rgbRed + kLargestError;
+  const int errorBlue = error.blue + kLargestError;
+  const int errorGreen = error.green + kLargestError;
+  const int errorRed = error.red + kLargestError;
   const bool last = x + 1 == width;
   if (!last) {
     const BYTE* right = r.row + 3 * size_t(x) + 3;
@@ -390,30 +449,25 @@ void ReduceRows(PaletteImage& source, PaletteImage& target, const CStdNearest& n
     }
     return;
   }
-  const RGBQUAD* palette = target.GetPalette();
   auto rowAt = [&](int y) {
     return DiffusedRow{source.GetRow(y), y + 1 < height ? source.GetRow(y + 1) : nullptr, target.GetRow(y), 0, 0, 0};
   };
-  // At least 2; more keeps the upper row's reads clear of the lower row's latest writes.
+  // At least 3; more keeps the upper row's reads clear of the lower row's latest writes.
   constexpr int kLag = 8;
-  int y = 0;
-  for (; y + 1 < height; y += 2) {
-    DiffusedRow lower = rowAt(y);
-    DiffusedRow upper = rowAt(y + 1);
-    lower.Start();
-    const int lead = std::min(kLag, width);
-    for (int x = 0; x < lead; ++x) VisitDiffused(lower, x, width, palette, nearest);
-    upper.Start();
-    for (int x = lead; x < width; ++x) {
-      VisitDiffused(lower, x, width, palette, nearest);
-      VisitDiffused(upper, x - lead, width, palette, nearest);
+  const int lead = std::min(kLag, width);
+  for (int y = 0; y < height; y += 2) {
+    // The top row of an odd height goes alone.
+    const int rowCount = std::min(2, height - y);
+    DiffusedRow rows[2] = {rowAt(y), rowCount > 1 ? rowAt(y + 1) : DiffusedRow{}};
+    // One visit written once, for the lead, the pair and the tail.
+    for (int t = 0; t < width + lead; ++t) {
+      for (int k = 0; k < rowCount; ++k) {
+        const int x = t - k * lead;
+        if (x < 0 || x >= width) continue;
+        if (x == 0) rows[k].Start();
+        VisitDiffused(rows[k], x, width, nearest);
+      }
     }
-    for (int x = width - lead; x < width; ++x) VisitDiffused(upper, x, width, palette, nearest);
-  }
-  if (y < height) {
-    DiffusedRow top = rowAt(y);
-    top.Start();
-    for (int x = 0; x < width; ++x) VisitDiffused(top, x, width, palette, nearest);
   }
 }
 
