@@ -10,6 +10,11 @@
 #include <iterator>
 #include <new>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define PICTAVO_DIFFUSE_SSE2 1
+#endif
+
 #include "bitmaputil/ByteReader.h"
 #include "bitmaputil/Guards.h"
 
@@ -377,6 +382,52 @@ static_assert(kShare7[0] > -kClampOffset && kShare7[2 * kLargestError] < kClampO
 inline int Clamp255(int value) { return kClamp[value + kClampOffset]; }
 inline void AddClamped(BYTE* channel, int amount) { *channel = kClamp[*channel + amount + kClampOffset]; }
 
+#if defined(PICTAVO_DIFFUSE_SSE2)
+// One row of a reduction with error diffusion: its pixels, the row above that takes shares of its
+// error, its indices, and the pixel being visited, carried in registers. The pixel to the right is
+// read once, when it is visited, and never again, so it lives there with its share added.
+//
+// The row above is worked in 16-bit lanes (blue, green, red, unused): `window` holds pixels x - 1 and
+// x of it, low half and high half, with the shares they have had so far. Pixel x - 1 takes its last
+// share from x and is written then; pixel x + 1 is read when x is visited, with its first share.
+struct DiffusedRow {
+  const BYTE* row;
+  BYTE* above;  // null for the top row
+  BYTE* out;
+  int blue, green, red;
+  __m128i window;
+
+  void Start() {
+    blue = row[0];
+    green = row[1];
+    red = row[2];
+    if (above != nullptr) window = _mm_unpacklo_epi64(_mm_setzero_si128(), LoadPixel(above));
+  }
+
+  // A pixel's three channels in the low three lanes, the fourth zero.
+  static __m128i LoadPixel(const BYTE* p) {
+    const int bytes = p[0] | p[1] << 8 | p[2] << 16;
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128());
+  }
+  static void StorePixel(BYTE* p, __m128i pixel) {
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(pixel, pixel));
+    p[0] = BYTE(bytes);
+    p[1] = BYTE(bytes >> 8);
+    p[2] = BYTE(bytes >> 16);
+  }
+};
+
+// error * weight / 16 by lane, truncated toward zero: negative products are raised by 15 first.
+inline __m128i Shares(__m128i error, __m128i weights) {
+  const __m128i product = _mm_mullo_epi16(error, weights);
+  const __m128i bias = _mm_and_si128(_mm_srai_epi16(product, 15), _mm_set1_epi16(15));
+  return _mm_srai_epi16(_mm_add_epi16(product, bias), 4);
+}
+
+inline __m128i Clamp255(__m128i value) {
+  return _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+#else
 // One row of a reduction with error diffusion: its pixels, the row above that takes shares of its
 // error, its indices, and the pixel being visited, carried in registers. The pixel to the right is
 // read once, when it is visited, and never again, so it lives there with its share added.
@@ -392,11 +443,44 @@ struct DiffusedRow {
     red = row[2];
   }
 };
+#endif
 
 // Visits pixel x of the row: its index, then its error shared out. The error goes 7/16 to the right,
 // 2/16 above left, 4/16 above and 1/16 above right ("above" being the next storage row), each share
 // truncated toward zero and each sum clamped to 0 to 255 as it is added; the weights
 // add up to 14/16 on purpose.
+#if defined(PICTAVO_DIFFUSE_SSE2)
+inline void VisitDiffused(DiffusedRow& r, int x, int width, const CStdNearest& nearest) {
+  NearestChoice error;
+  nearest.Choose(r.red, r.green, r.blue, error);
+  r.out[x] = BYTE(error.index);
+  __m128i e = _mm_cvtsi32_si128((error.blue & 0xFFFF) | (error.green << 16));
+  e = _mm_insert_epi16(e, error.red, 2);
+  e = _mm_unpacklo_epi64(e, e);
+  // 7/16 for the right in the low half, 1/16 for above right in the high half.
+  const __m128i shares71 = Shares(e, _mm_setr_epi16(7, 7, 7, 0, 1, 1, 1, 0));
+  const bool last = x + 1 == width;
+  if (!last) {
+    const __m128i right = Clamp255(_mm_add_epi16(DiffusedRow::LoadPixel(r.row + 3 * size_t(x) + 3), shares71));
+    const int blueGreen = _mm_cvtsi128_si32(right);
+    r.blue = blueGreen & 0xFFFF;
+    r.green = blueGreen >> 16;
+    r.red = _mm_extract_epi16(right, 2);
+  }
+  if (r.above != nullptr) {
+    BYTE* up = r.above + 3 * size_t(x);
+    // Pixel x - 1 takes 2/16 and x takes 4/16 in one step; at x = 0 the low half is a placeholder.
+    const __m128i window = Clamp255(_mm_add_epi16(r.window, Shares(e, _mm_setr_epi16(2, 2, 2, 0, 4, 4, 4, 0))));
+    if (x > 0) DiffusedRow::StorePixel(up - 3, window);
+    if (last) {
+      DiffusedRow::StorePixel(up, _mm_unpackhi_epi64(window, window));
+    } else {
+      const __m128i next = Clamp255(_mm_add_epi16(DiffusedRow::LoadPixel(up + 3), _mm_unpackhi_epi64(shares71, shares71)));
+      r.window = _mm_unpackhi_epi64(window, _mm_unpacklo_epi64(next, next));
+    }
+  }
+}
+#else
 inline void VisitDiffused(DiffusedRow& r, int x, int width, const CStdNearest& nearest) {
   NearestChoice error;
   nearest.Choose(r.red, r.green, r.blue, error);
@@ -429,6 +513,7 @@ inline void VisitDiffused(DiffusedRow& r, int x, int width, const CStdNearest& n
     }
   }
 }
+#endif
 
 // Reduces 24-bit rows to indices of the standard palette, storage row 0 first, each row from the
 // left; with diffusion the source takes the error as it goes, so later pixels see it.
@@ -450,7 +535,11 @@ void ReduceRows(PaletteImage& source, PaletteImage& target, const CStdNearest& n
     return;
   }
   auto rowAt = [&](int y) {
-    return DiffusedRow{source.GetRow(y), y + 1 < height ? source.GetRow(y + 1) : nullptr, target.GetRow(y), 0, 0, 0};
+    DiffusedRow row{};
+    row.row = source.GetRow(y);
+    row.above = y + 1 < height ? source.GetRow(y + 1) : nullptr;
+    row.out = target.GetRow(y);
+    return row;
   };
   // At least 3; more keeps the upper row's reads clear of the lower row's latest writes.
   constexpr int kLag = 8;
