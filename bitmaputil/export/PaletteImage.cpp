@@ -409,6 +409,18 @@ struct DiffusedRow {
     const int bytes = p[0] | p[1] << 8 | p[2] << 16;
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128());
   }
+  // The same from four bytes, the fourth landing in the unused lane: for any pixel but a row's last.
+  static __m128i LoadPixelAndNext(const BYTE* p) {
+    int bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), _mm_setzero_si128());
+  }
+  // Writes the unused lane over the next pixel's first byte: for a pixel whose right neighbour is
+  // written again later, with its own value.
+  static void StorePixelAndNext(BYTE* p, __m128i pixel) {
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(pixel, pixel));
+    std::memcpy(p, &bytes, sizeof bytes);
+  }
   static void StorePixel(BYTE* p, __m128i pixel) {
     const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(pixel, pixel));
     p[0] = BYTE(bytes);
@@ -461,7 +473,10 @@ inline void VisitDiffused(DiffusedRow& r, int x, int width, const CStdNearest& n
   const __m128i shares71 = Shares(e, _mm_setr_epi16(7, 7, 7, 0, 1, 1, 1, 0));
   const bool last = x + 1 == width;
   if (!last) {
-    const __m128i right = Clamp255(_mm_add_epi16(DiffusedRow::LoadPixel(r.row + 3 * size_t(x) + 3), shares71));
+    const BYTE* const source = r.row + 3 * size_t(x) + 3;
+    const bool lastButOne = x + 2 == width;
+    const __m128i pixel = lastButOne ? DiffusedRow::LoadPixel(source) : DiffusedRow::LoadPixelAndNext(source);
+    const __m128i right = Clamp255(_mm_add_epi16(pixel, shares71));
     const int blueGreen = _mm_cvtsi128_si32(right);
     r.blue = blueGreen & 0xFFFF;
     r.green = blueGreen >> 16;
@@ -471,11 +486,13 @@ inline void VisitDiffused(DiffusedRow& r, int x, int width, const CStdNearest& n
     BYTE* up = r.above + 3 * size_t(x);
     // Pixel x - 1 takes 2/16 and x takes 4/16 in one step; at x = 0 the low half is a placeholder.
     const __m128i window = Clamp255(_mm_add_epi16(r.window, Shares(e, _mm_setr_epi16(2, 2, 2, 0, 4, 4, 4, 0))));
-    if (x > 0) DiffusedRow::StorePixel(up - 3, window);
+    // Pixel x's first byte, overwritten here, is written again when x is done.
+    if (x > 0) DiffusedRow::StorePixelAndNext(up - 3, window);
     if (last) {
       DiffusedRow::StorePixel(up, _mm_unpackhi_epi64(window, window));
     } else {
-      const __m128i next = Clamp255(_mm_add_epi16(DiffusedRow::LoadPixel(up + 3), _mm_unpackhi_epi64(shares71, shares71)));
+      const __m128i above = x + 2 == width ? DiffusedRow::LoadPixel(up + 3) : DiffusedRow::LoadPixelAndNext(up + 3);
+      const __m128i next = Clamp255(_mm_add_epi16(above, _mm_unpackhi_epi64(shares71, shares71)));
       r.window = _mm_unpackhi_epi64(window, _mm_unpacklo_epi64(next, next));
     }
   }
