@@ -94,3 +94,12 @@ PVAPI LPVOID WINAPI LockResource(HGLOBAL hResData);
 PVAPI DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
 PVAPI BOOL WINAPI FreeResource(HGLOBAL hResData);
 PVAPI BOOL WINAPI EnumResourceTypesA(HMODULE hModule, ENUMRESTYPEPROCA lpEnumFunc, LONG_PTR lParam);
+
+// The RT_BITMAP resource of that name (an id through MAKEINTRESOURCEA, or a text) as a new
+// device-dependent bitmap of the screen's format (32 bits a pixel, top-down), which DeleteObject frees.
+// The resource is a packed DIB as a .res file holds it: a 40-byte (or V4, V5) header, its colour
+// table, the bits; uncompressed, 1, 4, 8, 16 (5-5-5), 24 or 32 bits a pixel. Null with
+// ERROR_INVALID_PARAMETER for a null instance (Windows' OEM bitmaps are not offered), with
+// FindResourceA's error for a missing resource, with ERROR_INVALID_BITMAP for one that is malformed or
+// shorter than its header says, and with ERROR_NOT_ENOUGH_MEMORY over the bitmaps' ceiling.
+PVAPI HBITMAP WINAPI LoadBitmapA(HINSTANCE hInstance, LPCSTR lpBitmapName);

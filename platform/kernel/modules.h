@@ -23,8 +23,9 @@ HMODULE ProgramModule();
 // The full path of a loaded module; false for a handle that is not one.
 [[nodiscard]] bool ModulePath(HMODULE module, std::string* path);
 
-// A copy of the bytes of a module's resource; false when it has no such resource.
-[[nodiscard]] bool CopyResource(HMODULE module, LPCSTR type, LPCSTR name, std::string* out);
+// A copy of the bytes of a module's resource; false when it has no such resource, `error` (when
+// given) then receiving FindResourceA's error for it.
+[[nodiscard]] bool CopyResource(HMODULE module, LPCSTR type, LPCSTR name, std::string* out, DWORD* error = nullptr);
 
 // Forgets every resource registered under the module (its last unload).
 void DropResources(HMODULE module);

@@ -123,12 +123,15 @@ HMODULE OrProgram(HMODULE module) { return module ? module : ProgramModule(); }
 
 }  // namespace
 
-bool CopyResource(HMODULE module, LPCSTR type, LPCSTR name, std::string* out) {
+bool CopyResource(HMODULE module, LPCSTR type, LPCSTR name, std::string* out, DWORD* error) {
   Resources& resources = TheResources();
   std::lock_guard lock(resources.Mutex());
-  DWORD error;
-  Resource* resource = resources.Find(OrProgram(module), IdOf(type), IdOf(name), &error);
-  if (!resource) return false;
+  DWORD findError = ERROR_SUCCESS;
+  Resource* resource = resources.Find(OrProgram(module), IdOf(type), IdOf(name), &findError);
+  if (!resource) {
+    if (error) *error = findError;
+    return false;
+  }
   out->assign(reinterpret_cast<const char*>(resource->data.get()), resource->size);
   return true;
 }
