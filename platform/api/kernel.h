@@ -26,6 +26,11 @@ PVAPI int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWid
                                      LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                                      LPBOOL lpUsedDefaultChar);
 
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_FILE_EXISTS 80L
+#define ERROR_CANNOT_MAKE 82L
+#define ERROR_BUFFER_OVERFLOW 111L
+
 PVAPI DWORD WINAPI GetLastError(void);
 PVAPI void WINAPI SetLastError(DWORD dwErrCode);
 PVAPI void WINAPI Sleep(DWORD dwMilliseconds);
@@ -43,3 +48,18 @@ PVAPI LONG WINAPI InterlockedIncrement(LONG volatile* Addend);
 PVAPI LONG WINAPI InterlockedDecrement(LONG volatile* Addend);
 PVAPI LONG WINAPI InterlockedExchange(LONG volatile* Target, LONG Value);
 PVAPI LONG WINAPI InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comparand);
+
+// The directory for temporary files: TMPDIR when it is set and not empty, else /tmp, always ending in
+// '/'. As on Win32, the result is the length without the NUL; when the buffer is too small, nothing
+// is written and the result is the size needed, NUL included.
+PVAPI DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
+
+// "PATH/PRE<hex>.tmp": at most three characters of the prefix (null is none) and the number in
+// upper-case hex, of which Win32 uses the low 16 bits; the path may end in '/', '\\' or neither. With
+// uUnique 0 a free number is chosen and the file created, empty, exclusively and never through a link
+// (mode 0600), and the result is the number used; with another uUnique only the name is formed and
+// uUnique returned. lpTempFileName receives the name with its NUL and must hold MAX_PATH characters.
+// 0 on failure: ERROR_INVALID_PARAMETER (null or empty path, a separator in the prefix),
+// ERROR_BUFFER_OVERFLOW (the name would not fit in MAX_PATH), ERROR_PATH_NOT_FOUND,
+// ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS (every number taken).
+PVAPI UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName);
