@@ -77,6 +77,15 @@ typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
 #define CW_USEDEFAULT ((int)0x80000000)
 
+// The system class "STATIC": STM_SETIMAGE with IMAGE_BITMAP keeps the bitmap of lParam (the caller
+// still owns it and deletes it after the window), draws it at the client area's top-left at 1:1 and
+// returns the bitmap it kept before (null the first time); STM_GETIMAGE with IMAGE_BITMAP returns the
+// bitmap kept. Another image type, or a handle that is neither null nor a bitmap, changes nothing and
+// gives 0. Every other message goes to DefWindowProcA.
+#define STM_SETIMAGE 0x0172
+#define STM_GETIMAGE 0x0173
+#define IMAGE_BITMAP 0
+
 // ShowWindow: hide, or show (the ways of showing differ only in activation and placement, which have
 // no meaning here).
 #define SW_HIDE 0

@@ -21,6 +21,7 @@ struct WindowClass {
   WNDPROC procedure;
   HINSTANCE instance;
   ATOM atom;
+  bool system = false;  // registered by the platform; UnregisterClassA leaves it
 };
 
 struct ClassTable {
@@ -29,8 +30,17 @@ struct ClassTable {
   ATOM nextAtom = 0xC000;  // registered class atoms start here, as on Windows
 };
 
+// The system classes that the platform registers, as Windows does for every process.
+constexpr char kStaticClass[] = "STATIC";
+
+ClassTable* MakeClassTable() {
+  auto* table = new ClassTable;
+  table->classes[kStaticClass] = {StaticProcedure, nullptr, table->nextAtom++, true};
+  return table;
+}
+
 ClassTable& Classes() {
-  static ClassTable* table = new ClassTable;
+  static ClassTable* table = MakeClassTable();
   return *table;
 }
 
@@ -85,7 +95,10 @@ PVAPI BOOL WINAPI UnregisterClassA(LPCSTR name, HINSTANCE) {
   if (!name) return FALSE;
   auto& t = pv::user::Classes();
   std::lock_guard lock(t.mutex);
-  return t.classes.erase(name) ? TRUE : FALSE;
+  auto it = t.classes.find(name);
+  if (it == t.classes.end() || it->second.system) return FALSE;
+  t.classes.erase(it);
+  return TRUE;
 }
 
 PVAPI HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,

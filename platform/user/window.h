@@ -25,6 +25,7 @@ struct WindowObject : Object {
   bool destroying = false;
   std::unique_ptr<gdi::Surface> client;  // null for the desktop, which draws on the screen surface
   std::vector<HDC> dcs;                  // device contexts handed out by GetDC and not yet released
+  HBITMAP image = nullptr;               // a STATIC window's bitmap (STM_SETIMAGE); the caller owns it
 };
 
 // Guards the fields of every window and its removal from the handle table, so that a call from
@@ -36,5 +37,8 @@ std::mutex& WindowsMutex();
 // ERROR_INVALID_WINDOW_HANDLE for a handle that is no window, with ERROR_ACCESS_DENIED for a window
 // of another thread (messages reach it only through its own thread's loop).
 WNDPROC ProcedureForThisThread(HWND window);
+
+// The procedure of the system class "STATIC", which the class registry holds from the start.
+LRESULT CALLBACK StaticProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace pv::user
