@@ -1,4 +1,4 @@
-// GDI of our platform layer: bitmaps, device contexts, brushes, blits and stretches.
+// GDI of our platform layer: bitmaps, device contexts, brushes, blits, stretches, regions and blending.
 #pragma once
 
 #include "platform/api/types.h"
@@ -49,6 +49,40 @@ typedef struct tagBITMAPFILEHEADER {
 } BITMAPFILEHEADER;
 #pragma pack(pop)
 
+// A region as GetRegionData writes it and ExtCreateRegion reads it: the header, then nCount RECTs.
+typedef struct _RGNDATAHEADER {
+  DWORD dwSize;
+  DWORD iType;
+  DWORD nCount;
+  DWORD nRgnSize;
+  RECT rcBound;
+} RGNDATAHEADER, *PRGNDATAHEADER;
+
+typedef struct _RGNDATA {
+  RGNDATAHEADER rdh;
+  char Buffer[1];
+} RGNDATA, *PRGNDATA, *LPRGNDATA;
+
+typedef struct tagXFORM {
+  FLOAT eM11;
+  FLOAT eM12;
+  FLOAT eM21;
+  FLOAT eM22;
+  FLOAT eDx;
+  FLOAT eDy;
+} XFORM, *PXFORM, *LPXFORM;
+
+typedef struct _BLENDFUNCTION {
+  BYTE BlendOp;
+  BYTE BlendFlags;
+  BYTE SourceConstantAlpha;
+  BYTE AlphaFormat;
+} BLENDFUNCTION, *PBLENDFUNCTION;
+
+static_assert(sizeof(RGNDATAHEADER) == 32, "RGNDATAHEADER is 32 bytes");
+static_assert(offsetof(RGNDATA, Buffer) == 32, "RGNDATA's rectangles follow the header");
+static_assert(sizeof(XFORM) == 24, "XFORM is 24 bytes");
+static_assert(sizeof(BLENDFUNCTION) == 4, "BLENDFUNCTION is 4 bytes");
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
 static_assert(sizeof(RGBQUAD) == 4, "RGBQUAD is 4 bytes");
 static_assert(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER is 14 bytes");
@@ -98,6 +132,22 @@ static_assert(sizeof(BITMAP) == 24, "BITMAP is 24 bytes on 32-bit targets");
 #define OBJ_REGION 8
 #define OBJ_MEMDC 10
 
+// Region data type, CombineRgn modes and the complexity a region operation returns.
+#define RDH_RECTANGLES 1
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+#define ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+
+// AlphaBlend's operation and alpha format.
+#define AC_SRC_OVER 0x00
+#define AC_SRC_ALPHA 0x01
+
 #define HGDI_ERROR ((HGDIOBJ)(LONG_PTR)-1)
 #define CLR_INVALID 0xFFFFFFFF
 
@@ -129,3 +179,13 @@ PVAPI BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
 PVAPI HBRUSH WINAPI CreateSolidBrush(COLORREF color);
 PVAPI int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
 PVAPI COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
+
+PVAPI HRGN WINAPI CreateRectRgn(int x1, int y1, int x2, int y2);
+PVAPI HRGN WINAPI ExtCreateRegion(const XFORM* lpx, DWORD nCount, const RGNDATA* lpData);
+PVAPI int WINAPI CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode);
+PVAPI DWORD WINAPI GetRegionData(HRGN hrgn, DWORD nCount, LPRGNDATA lpRgnData);
+PVAPI BOOL WINAPI PtInRegion(HRGN hrgn, int x, int y);
+PVAPI int WINAPI GetRgnBox(HRGN hrgn, LPRECT lprc);
+
+PVAPI BOOL WINAPI AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest, int hDest, HDC hdcSrc,
+                             int xoriginSrc, int yoriginSrc, int wSrc, int hSrc, BLENDFUNCTION ftn);

@@ -22,6 +22,7 @@ typedef unsigned char BYTE;
 typedef unsigned short WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
+typedef float FLOAT;
 typedef uint32_t ULONG;
 typedef int INT;
 typedef unsigned int UINT;

@@ -165,4 +165,17 @@ void CopyRowSameDepth(uint8_t* dst, int dx, const uint8_t* src, int sx, int coun
   }
 }
 
+void BlendRowConstant(uint32_t* dst, const uint32_t* src, int count, unsigned alpha) {
+  const unsigned inverse = 255 - alpha;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t s = src[i], d = dst[i];
+    uint32_t out = 0;
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+      const uint32_t t = ((s >> shift) & 0xFF) * alpha + ((d >> shift) & 0xFF) * inverse + 128;
+      out |= ((t + (t >> 8)) >> 8) << shift;
+    }
+    dst[i] = out;
+  }
+}
+
 }  // namespace pv::gdi

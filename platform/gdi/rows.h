@@ -38,4 +38,9 @@ void WriteRowBgra(uint8_t* row, int bpp, NearestColour* nearest, int x, int coun
 // also for 1 and 4 bits at any alignment). The rows may be the same row.
 void CopyRowSameDepth(uint8_t* dst, int dx, const uint8_t* src, int sx, int count, int bpp);
 
+// AlphaBlend's constant-alpha step on `count` words: each of the four bytes becomes
+// (s * alpha + d * (255 - alpha)) / 255 rounded to nearest (a quotient by 255 is never half way),
+// computed exactly as t = s * alpha + d * (255 - alpha) + 128, (t + (t >> 8)) >> 8.
+void BlendRowConstant(uint32_t* dst, const uint32_t* src, int count, unsigned alpha);
+
 }  // namespace pv::gdi
