@@ -158,6 +158,44 @@ class CZBitmapUtil {
   // Where the GIF export tells of its progress; null (the default) for nowhere.
   void SetGIFProgress(GIFProgressCallback callback, void* context);
 
+  // Pixel access and frame utilities. Pixels are 24-bit (blue, green, red), top row first: the plain
+  // layout has rows of exactly 3 * width bytes, the padded one rows of the slot's `stride`. A slot
+  // outside 0 to 7 fails with code 21 (13 where the operation's own "no table" code is 13), an index
+  // outside 0 to 511 with code 13.
+  // The slot's imageSize; 0 with code 21 (no table) or 13 (no header).
+  int GetFrameDataSize(int slot);
+  // Plain rows between the frame and `buffer`, which holds at least 3 * width * height bytes. 1 when
+  // every row was moved; 0 with code 6 (no buffer), 13 (no frame, or imageSize not above 0 or too small
+  // for the header), 21 (no table, or no memory for a row) or 14 (a row failed).
+  int ReadFramePixels(int slot, int index, BYTE* buffer);
+  int WriteFramePixels(int slot, int index, const BYTE* pixels);
+  // Padded rows, all in one call; `buffer` holds the slot's imageSize bytes. The number of rows moved,
+  // 0 with the codes above. The header's height is negated for the call and restored on every path.
+  int ReadFramePixelsPadded(int slot, int index, BYTE* buffer);
+  int WriteFramePixelsPadded(int slot, int index, const BYTE* pixels);
+  // A new block of the slot's imageSize bytes holding the frame in the plain (GetFramePixels) or the
+  // padded layout; null when it cannot be read, with the code of the read (21: no memory). The caller
+  // owns the block and frees it with delete[].
+  BYTE* GetFramePixels(int slot, int index);
+  BYTE* GetFramePixelsPadded(int slot, int index);
+  // Copies a frame into another slot or index, first emptying a target table of another size. 1 with
+  // code 0; 0 with code 13 (no source frame), 4 (onto itself), 21 (no pixels or no target table) or the
+  // code of the frame's construction.
+  int CopyFrame(int sourceSlot, int sourceIndex, int targetSlot, int targetIndex);
+  // Copies a bitmap into a new 24-bit DIB section at the index; the caller keeps its bitmap. 1, or 0
+  // (code 14 when the copy failed).
+  int SetFrameFromBitmap(HBITMAP bitmap, int slot, int index);
+  // The frame's previous delay; 0 with code 13 when the slot has no table or the index is outside it.
+  int SetFrameDelay(int slot, int index, int delay);
+  // The lowest index of the slot holding a bitmap, 0 when none does.
+  int FirstFrameIndex(int slot);
+  // The index of the first non-null entry, or -1.
+  int FindFirstEntry(const HBITMAP (&entries)[kMaxFrames]);
+  int GetLastErrorCode();
+  // 0 when the part of `name` after one of its dots (not a dot in the first position) equals
+  // `extension`, compared without regard to ASCII case; -1 otherwise.
+  int HasExtension(const char* name, const char* extension);
+
  private:
   // The slot's table, ready for a frame of width x height: a table whose header describes another size
   // is released and replaced by a new, empty one first. Null when the slot has no table or no new one
