@@ -206,6 +206,33 @@ class CZBitmapUtil {
   HBITMAP LoadMonoFile(const MonoLayout& layout, const char* path, int slot, int index);
 
  public:
+  // Frames derived from frames and made from other sources. Slots 0 and 4 hold images, 2 and 6
+  // backgrounds (a window's area, a solid colour), 3 tiled results; `set` nonzero picks the second set
+  // (slots 4 to 7). A slot or index outside the store's tables fails with code 13 where it names a
+  // frame to read, 21 where it names a place to store one.
+  // Mirrors the rectangle of the frame in place, horizontally and/or vertically (flags nonzero).
+  int MirrorFrameRect(int slot, int index, int x, int y, int width, int height, int horizontal, int vertical);
+  // The frame repeated from the top-left over a new width x height frame at the index of slot 3; the
+  // number of tiles drawn (0 with code 14 when none was).
+  int TileFrame(int width, int height, int slot, int index);
+  // A frame of the image's size filled with the colour, at the index of the background slot.
+  int FillBackgroundFrame(COLORREF colour, int set, int index);
+  // ScaleFrame to the given percentages of the frame's size, rounded down.
+  int ScaleFramePercent(int slot, int index, int horizontalPercent, int verticalPercent, int smooth);
+  // The window's client area at (x, y), width x height, into the background slot at the index.
+  HBITMAP CaptureWindowRect(HWND window, int x, int y, int width, int height, int set, int index);
+  // Hands the frame to a picture control (STM_SETIMAGE); the store keeps owning it.
+  HBITMAP ShowFrameInStatic(HWND window, int slot, int index);
+  // The bitmap resource of that number, or else the picture file kept under that number in the first
+  // resource type named by text, decoded through a temporary file that is removed again.
+  HBITMAP LoadFrameFromResource(HINSTANCE instance, int number, int slot, int index);
+
+ private:
+  // Stores a new bitmap of width x height in place of the frame at the index, replacing a table of
+  // another size; the bitmap is the store's from then on, and deleted when storing fails.
+  int StoreDerivedFrame(int slot, int index, HBITMAP bitmap, int width, int height);
+
+ public:
   // Text into buffers of fixed size.
   int WideToMultiFixed(const WCHAR* source, char* destination, UINT codePage);
   int MultiToWideFixed(const char* source, WCHAR* destination, UINT codePage);

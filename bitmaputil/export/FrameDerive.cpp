@@ -1,0 +1,247 @@
+// Frames derived from the frames of the store: a rectangle mirrored in place, a frame tiled over a
+// larger bitmap, a solid background of an image's size, and a frame scaled by a percentage.
+#include <cstdint>
+
+#include "bitmaputil/FrameIndex.h"
+#include "bitmaputil/Guards.h"
+#include "bitmaputil/ZBitmapUtil.h"
+
+namespace {
+
+// The slot that receives tiled frames, and the image and background slots of the two sets.
+constexpr int kTileSlot = 3;
+constexpr int kImageSlot = 0;
+constexpr int kBackgroundSlot = 2;
+constexpr int kSecondSetOffset = 4;
+
+// Codes of these operations beside the store's own.
+constexpr int32_t kErrorImageWithoutSize = 4;
+constexpr int32_t kErrorTileWidth = kErrorNoFileName;  // 5
+constexpr int32_t kErrorTileHeight = kErrorBadX;       // 6
+constexpr int32_t kErrorHorizontalPercent = kErrorBadX;
+constexpr int32_t kErrorVerticalPercent = kErrorBadY;
+
+constexpr int64_t kPercent = 100;
+
+// The picture at slot and index with its header's size; null when the slot, the index or the table
+// holds none.
+HBITMAP FrameWithSize(CZBitmapUtil& store, int slot, int index, int* width, int* height) {
+  FrameTable* table = store.GetFrameTable(slot);
+  if (table == nullptr || !IsFrameIndex(index) || table->header == nullptr) return nullptr;
+  *width = table->header->bmiHeader.biWidth;
+  *height = table->header->bmiHeader.biHeight;
+  return table->frames[index];
+}
+
+// A 24-bit DIB section of width x height; null when it cannot be made.
+HBITMAP NewSection24(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
+// A bitmap of the screen's format, or null.
+HBITMAP NewScreenBitmap(int width, int height) {
+  CWindowDc screen(nullptr);
+  return screen.Get() != nullptr ? CreateCompatibleBitmap(screen.Get(), width, height) : nullptr;
+}
+
+}  // namespace
+
+// Stores a bitmap of width x height at the index of the slot, in place of the frame there. A table of
+// another size is replaced first, as every frame of a table has its header's size; a table without a
+// header takes one from the bitmap. The store owns the bitmap from then on, also when it fails (the
+// bitmap is then deleted) with code 21 (no table) or 14.
+int CZBitmapUtil::StoreDerivedFrame(int slot, int index, HBITMAP bitmap, int width, int height) {
+  COwnedBitmap owned(bitmap);
+  int32_t stride = 0;
+  int32_t imageSize = 0;
+  if (!MeasureTable(width, height, &stride, &imageSize)) {
+    lastError = kErrorDrawingFailed;
+    return 0;
+  }
+  FrameTable* table = IsFrameIndex(index) ? TableForFrameOfSize(slot, width, height) : nullptr;
+  if (table == nullptr) {
+    lastError = kErrorNoTable;
+    return 0;
+  }
+  if (table->frames[index] != nullptr) DeleteFrame(table, index);
+  if (table->header == nullptr) {
+    ImageHeader* header = CreateHeaderFromBitmap(bitmap);
+    if (header == nullptr) {
+      lastError = kErrorDrawingFailed;
+      return 0;
+    }
+    table->header = header;
+    table->stride = stride;
+    table->imageSize = imageSize;
+  }
+  table->frames[index] = owned.Release();
+  return 1;
+}
+
+int CZBitmapUtil::MirrorFrameRect(int slot, int index, int x, int y, int width, int height, int horizontal,
+                                  int vertical) {
+  int frameWidth = 0;
+  int frameHeight = 0;
+  HBITMAP frame = FrameWithSize(*this, slot, index, &frameWidth, &frameHeight);
+  if (frame == nullptr) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
+  // The far edges must be coordinates themselves.
+  if (width <= 0 || int64_t{x} + width > INT32_MAX) {
+    lastError = kErrorBadWidth;
+    return 0;
+  }
+  if (height <= 0 || int64_t{y} + height > INT32_MAX) {
+    lastError = kErrorBadHeight;
+    return 0;
+  }
+  COwnedBitmap section(NewSection24(width, height));
+  CMemoryDc frameDc;
+  CMemoryDc sectionDc;
+  CSelection frameSelection(frameDc.Get(), frame);
+  CSelection sectionSelection(sectionDc.Get(), section.Get());
+  if (!frameSelection.Ok() || !sectionSelection.Ok()) {
+    lastError = kErrorDrawingFailed;
+    return 0;
+  }
+  // Mirrored through strips of one column or one row copied unscaled: stretches with a negative
+  // extent disagree by one pixel between systems on where the mirrored block begins.
+  bool copied = true;
+  if (horizontal != 0) {
+    for (int column = 0; column < width && copied; ++column) {
+      copied = BitBlt(sectionDc.Get(), width - 1 - column, 0, 1, height, frameDc.Get(), x + column, y, SRCCOPY) != 0;
+    }
+  } else {
+    copied = BitBlt(sectionDc.Get(), 0, 0, width, height, frameDc.Get(), x, y, SRCCOPY) != 0;
+  }
+  if (copied && vertical != 0) {
+    for (int row = 0; row < height && copied; ++row) {
+      copied = BitBlt(frameDc.Get(), x, y + height - 1 - row, width, 1, sectionDc.Get(), 0, row, SRCCOPY) != 0;
+    }
+  } else if (copied) {
+    copied = BitBlt(frameDc.Get(), x, y, width, height, sectionDc.Get(), 0, 0, SRCCOPY) != 0;
+  }
+  if (!copied) {
+    lastError = kErrorDrawingFailed;
+    return 0;
+  }
+  return 1;
+}
+
+int CZBitmapUtil::TileFrame(int width, int height, int slot, int index) {
+  if (width <= 0) {
+    lastError = kErrorTileWidth;
+    return 0;
+  }
+  if (height <= 0) {
+    lastError = kErrorTileHeight;
+    return 0;
+  }
+  int tileWidth = 0;
+  int tileHeight = 0;
+  HBITMAP tile = FrameWithSize(*this, slot, index, &tileWidth, &tileHeight);
+  if (tile == nullptr || tileWidth <= 0 || tileHeight <= 0) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
+
+  // The tiles are drawn before slot 3 changes, so that a source in slot 3 itself is still there.
+  HBITMAP tiled = NewScreenBitmap(width, height);
+  if (tiled == nullptr) {
+    ReportLastError();
+    lastError = kErrorDrawingFailed;
+    return 0;
+  }
+  int drawn = 0;
+  {
+    CMemoryDc tileDc;
+    CMemoryDc tiledDc;
+    CSelection tileSelection(tileDc.Get(), tile);
+    CSelection tiledSelection(tiledDc.Get(), tiled);
+    if (tileSelection.Ok() && tiledSelection.Ok()) {
+      // Up to and including the far edges: the last row and column may lie wholly outside.
+      for (int64_t y = 0; y <= height; y += tileHeight) {
+        for (int64_t x = 0; x <= width; x += tileWidth) {
+          if (BitBlt(tiledDc.Get(), int(x), int(y), tileWidth, tileHeight, tileDc.Get(), 0, 0, SRCCOPY) != 0) ++drawn;
+        }
+      }
+    }
+  }
+  if (StoreDerivedFrame(kTileSlot, index, tiled, width, height) == 0) return 0;
+  if (drawn == 0) lastError = kErrorDrawingFailed;
+  return drawn;
+}
+
+int CZBitmapUtil::FillBackgroundFrame(COLORREF colour, int set, int index) {
+  const int offset = set != 0 ? kSecondSetOffset : 0;
+  int width = 0;
+  int height = 0;
+  HBITMAP image = FrameWithSize(*this, kImageSlot + offset, index, &width, &height);
+  if (image == nullptr) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
+  if (width <= 0 || height <= 0) {
+    lastError = kErrorImageWithoutSize;
+    return 0;
+  }
+  HBITMAP background = NewScreenBitmap(width, height);
+  if (background == nullptr) {
+    ReportLastError();
+    lastError = kErrorDrawingFailed;
+    return 0;
+  }
+  int filled = 0;
+  {
+    CMemoryDc dc;
+    CSelection selection(dc.Get(), background);
+    CSolidBrush brush(colour);
+    const RECT all{0, 0, width, height};
+    if (selection.Ok() && brush.Get() != nullptr) filled = FillRect(dc.Get(), &all, brush.Get());
+  }
+  if (filled == 0) {
+    DeleteObject(background);
+    lastError = kErrorDrawingFailed;
+    return 0;
+  }
+  if (StoreDerivedFrame(kBackgroundSlot + offset, index, background, width, height) == 0) return 0;
+  return filled;
+}
+
+int CZBitmapUtil::ScaleFramePercent(int slot, int index, int horizontalPercent, int verticalPercent, int smooth) {
+  if (horizontalPercent <= 0) {
+    lastError = kErrorHorizontalPercent;
+    return 0;
+  }
+  if (verticalPercent <= 0) {
+    lastError = kErrorVerticalPercent;
+    return 0;
+  }
+  int width = 0;
+  int height = 0;
+  if (FrameWithSize(*this, slot, index, &width, &height) == nullptr) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
+  // Whole numbers throughout: 100 percent is the frame's own size, 50 percent of 640 is 320.
+  const int64_t scaledWidth = int64_t{horizontalPercent} * width / kPercent;
+  const int64_t scaledHeight = int64_t{verticalPercent} * height / kPercent;
+  if (scaledWidth > INT32_MAX) {
+    lastError = kErrorHorizontalPercent;
+    return 0;
+  }
+  if (scaledHeight > INT32_MAX) {
+    lastError = kErrorVerticalPercent;
+    return 0;
+  }
+  return ScaleFrame(slot, index, int(scaledWidth), int(scaledHeight), smooth);
+}
