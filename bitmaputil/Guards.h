@@ -1,8 +1,18 @@
-// Guards for the platform resources that the store's operations acquire and release within one call:
+// Guards for the resources that the store's operations acquire and release within one call: files,
 // device contexts, selections, brushes, bitmaps not yet handed on, global memory and COM objects.
 #pragma once
 
+#include <cstdio>
+#include <memory>
+
 #include "platform/win32.h"
+
+// A buffered file stream, closed when it goes. A writer that must know whether the close flushed
+// everything closes it itself: std::fclose(file.release()).
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using CFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // A device context of GetDC (a window's, or the screen's for no window), released when it goes.
 class CWindowDc {

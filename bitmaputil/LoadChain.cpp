@@ -31,11 +31,6 @@ constexpr size_t kFixedPathUnits = 260;
 constexpr int64_t kHimetricPerInch = 2540;
 constexpr int64_t kHalfInchHimetric = 1270;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using CFile = std::unique_ptr<std::FILE, FileCloser>;
-
 // The whole file, read for the GIF test.
 struct FileImage {
   std::unique_ptr<BYTE[]> bytes;

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "bitmaputil/ByteReader.h"
+#include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {
@@ -40,11 +41,6 @@ struct CZBitmapUtil::MonoLayout {
 };
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using CFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The file's bytes, with at least kMonoHeaderBytes zero-filled bytes of room.
 struct MonoFile {

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "bitmaputil/ByteReader.h"
+#include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {
@@ -45,11 +46,6 @@ constexpr int kPictureSlot = 0;
 constexpr double kCurveScale = 1.0 / 255.0;
 constexpr double kCurveGamma = 1.0;
 constexpr double kCurveRange = 255.0;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using CFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The library's error return is a longjmp into the frame that armed it. The two functions that arm it
 // hold nothing with a destructor, destroy both structures themselves when an error comes back, and make

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {
@@ -16,11 +17,6 @@ constexpr size_t kInfoHeaderBytes = sizeof(BITMAPINFOHEADER);
 static_assert(kInfoHeaderBytes == 40);
 // The pixels follow the two headers at once.
 constexpr uint32_t kPixelOffset = uint32_t(kFileHeaderBytes + kInfoHeaderBytes);
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using CFile = std::unique_ptr<std::FILE, FileCloser>;
 
 void PutU16LE(BYTE* out, uint32_t value) {
   out[0] = BYTE(value);

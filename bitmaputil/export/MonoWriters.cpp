@@ -17,7 +17,9 @@
 #include <memory>
 #include <new>
 
+#include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/WrittenFile.h"
 
 namespace {
 
@@ -32,11 +34,6 @@ constexpr int kRandomValues = 32768;
 constexpr int kThresholdDivisor = 255;
 // The store uses code 14 for "no memory" in its export.
 constexpr int32_t kErrorNoMemory = kErrorDrawingFailed;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using CFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // A fresh threshold from the standard library's generator, which the module never seeds.
 inline int Threshold() { return (std::rand() % kRandomValues) / kThresholdDivisor; }
@@ -96,11 +93,7 @@ int WriteBlock(const BYTE* block, size_t bytes, const char* path, int32_t* lastE
       return 0;
     }
   }
-  long measured = -1;
-  {
-    CFile file(std::fopen(path, "rb"));
-    if (file != nullptr && std::fseek(file.get(), 0, SEEK_END) == 0) measured = std::ftell(file.get());
-  }
+  const long measured = MeasureWrittenFile(path);
   if (measured < 0 || size_t(measured) != bytes) {
     *lastError = kErrorCannotWrite;
     return 0;
