@@ -63,7 +63,8 @@ CZBitmapUtil::CZBitmapUtil()
       composeRowCount(0),
       composeCachedSet(0),
       gifProgress(nullptr),
-      gifProgressContext(nullptr) {
+      gifProgressContext(nullptr),
+      composeBufferBytes(0) {
   // A table that cannot be had leaves its slot null; every operation treats it as a slot without one.
   for (FrameTable*& slot : slots) slot = NewTable();
 }
@@ -164,6 +165,7 @@ void CZBitmapUtil::ReleaseComposeCache() {
     rows = nullptr;
   }
   composeRowCount = 0;
+  composeBufferBytes = 0;
   composeCachedSet = 0;
   composeCachedIndex = kNoCachedIndex;
 }

@@ -3,6 +3,7 @@
 // handle, 1, a count or a size, and 0 or null on failure with a code left in `lastError`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/win32.h"
@@ -63,6 +64,9 @@ enum : int32_t {
   kErrorBadSourceY = 12,
   kErrorNoPicture = 13,
   kErrorDrawingFailed = 14,
+  kErrorNoImageFrame = 15,
+  kErrorNoMaskFrame = 16,
+  kErrorNoBackgroundFrame = 17,
   kErrorTooLargeForMono = 19,
   kErrorCannotWrite = 20,
   kErrorNoTable = 21,
@@ -233,6 +237,32 @@ class CZBitmapUtil {
   int StoreDerivedFrame(int slot, int index, HBITMAP bitmap, int width, int height);
 
  public:
+  // Compositing, regions and effects. Colours are 24-bit values as the pixel bytes lie in memory:
+  // 0x00RRGGBB, blue in the low byte. `set` nonzero picks slots 4 to 7 in place of 0 to 3.
+  // Lays the image (slot 0) over the background (slot 2) through the mask (slot 1) into the result
+  // (slot 3) at the index: each byte is (background * mask + image * (255 - mask)) >> 8. Mode 1 only
+  // releases the cache; mode 2 composes, then releases it; any other mode keeps it, so that composing
+  // the same index again reads only the background. The number of result lines written, or -1 (with
+  // code 15, 16 or 17 when the image, mask or background has no frame there).
+  int ComposeFrame(int mode, int set, int index);
+  // ComposeFrame over the part of a larger background at (x, y); -1 with code 6 (x below 0), 7 (y
+  // below 0) or 13 (image or background without a header).
+  int ComposeFrameAt(int mode, int x, int y, int set, int index);
+  // Draws the frame's area at (sourceX, sourceY) into the window at (x, y), width x height, with the
+  // constant opacity 0 to 255. Nonzero on success; 0 with code 6 to 12 for a bad argument (as
+  // DrawFrame) or 4 when the blend failed.
+  int AlphaBlendFrame(HWND window, int x, int y, int width, int height, int slot, int index, int sourceX, int sourceY,
+                      int opacity);
+  // A region of every pixel of the frame that does not match the key colour: exactly, with tolerance
+  // 0, or within the tolerance's byte for each channel. The caller deletes it; null when every pixel
+  // matches or the frame cannot be read.
+  HRGN RegionFromColor(int slot, int index, COLORREF key, COLORREF tolerance);
+  // Resamples the rectangle (x, y, width, height) of the frame at the index of slot `set` (0 to 3)
+  // bilinearly into a new outWidth x outHeight frame at the same index of slot set + 4, shaded when
+  // strength and level are both nonzero. 0.
+  int WarpFrame(int set, int index, int x, int y, int width, int height, int outWidth, int outHeight, int strength,
+                int level);
+
   // Text into buffers of fixed size.
   int WideToMultiFixed(const WCHAR* source, char* destination, UINT codePage);
   int MultiToWideFixed(const char* source, WCHAR* destination, UINT codePage);
@@ -255,6 +285,9 @@ class CZBitmapUtil {
   // Not one of the store's own settings: the host's progress hook of the GIF export.
   GIFProgressCallback gifProgress;
   void* gifProgressContext;
+  // Not one of the store's own fields either: the bytes each compose buffer was made with, so that a
+  // larger image makes them again.
+  size_t composeBufferBytes;
 
  private:
   // The header of a slot's table, or null with code 21 (no table) or 13 (no picture yet).
