@@ -1,7 +1,7 @@
 // pictavo convert: a picture loaded into the image store as the player loads it, one frame (for GIF,
-// the frames from it on) saved through the store's SaveFrame. The output is written under a temporary
-// name beside OUT and renamed over it only when the save succeeded, so a failed conversion leaves no
-// partial file and an existing OUT as it was.
+// the frames from it on) saved through the store's SaveFrame, after the edit steps of ConvertEdit.h.
+// The output is written under a temporary name beside OUT and renamed over it only when the save
+// succeeded, so a failed conversion leaves no partial file and an existing OUT as it was.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 
 #include "bitmaputil/ZBitmapUtil.h"
 #include "host/Commands.h"
+#include "host/ConvertEdit.h"
 #include "host/Failure.h"
 #include "host/FileCheck.h"
 #include "host/Interrupt.h"
@@ -120,6 +121,7 @@ struct ConvertOptions {
   std::optional<long> quality;
   std::optional<long> loop;
   bool noDither = false;
+  EditSteps edits;
 };
 
 // Nothing when the options were read, else the exit code to leave with (help or a usage failure).
@@ -164,6 +166,29 @@ std::optional<int> ParseConvertOptions(const Arguments& arguments, ConvertOption
         return UsageFailure(kCommand, "--loop '" + value + "' is not a number from 0 (for ever) to 65536");
       }
       options->loop = number;
+    } else if (!optionsEnded && TakeValue(arguments, &at, "--background", &value, &missing)) {
+      if (missing) return UsageFailure(kCommand, "--background needs a value #RRGGBB");
+      COLORREF colour = 0;
+      if (!ParseColour(value, &colour)) {
+        return UsageFailure(kCommand, "--background '" + value + "' is not a colour #RRGGBB");
+      }
+      options->edits.background = colour;
+    } else if (!optionsEnded && TakeValue(arguments, &at, "--scale", &value, &missing)) {
+      if (missing) return UsageFailure(kCommand, "--scale needs a value P or PxQ");
+      if (!ParseScale(value, &options->edits.scaleHorizontal, &options->edits.scaleVertical)) {
+        return UsageFailure(kCommand, "--scale '" + value + "' is not P or PxQ (percentages from 1 on)");
+      }
+    } else if (!optionsEnded && TakeValue(arguments, &at, "--mirror", &value, &missing)) {
+      if (missing) return UsageFailure(kCommand, "--mirror needs a value h, v or hv");
+      if (!ParseMirror(value, &options->edits.mirrorHorizontal, &options->edits.mirrorVertical)) {
+        return UsageFailure(kCommand, "--mirror '" + value + "' is not h, v or hv");
+      }
+    } else if (!optionsEnded && TakeValue(arguments, &at, "--tile", &value, &missing)) {
+      if (missing) return UsageFailure(kCommand, "--tile needs a value WxH");
+      if (!ParseSize(value, &options->edits.tileWidth, &options->edits.tileHeight)) {
+        return UsageFailure(kCommand, "--tile '" + value + "' is not WxH (each from 1 to " +
+                                          std::to_string(kMaxExtent) + ")");
+      }
     } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
       return UsageFailure(kCommand, "unknown option '" + argument + "'");
     } else {
@@ -373,6 +398,19 @@ int Convert(const ConvertOptions& options) {
                           std::to_string(store.GetFrameCount(kSlot)) + ")");
     return kExitFailed;
   }
+  // The frames that the save writes: for GIF those from the frame on, else the frame alone.
+  const int frames = format.code == kSaveGIF ? FramesFrom(store, frame) : 1;
+  if (format.code == kSaveGIF && frames > kMaxGifFrames) {
+    ReportFailure(out, std::to_string(frames) + " frames from frame " + std::to_string(frame) +
+                           " on are more than the " + std::to_string(kMaxGifFrames) + " that a GIF is written with");
+    return kExitFailed;
+  }
+  if (options.edits.Any()) {
+    if (const std::string reason = ApplyEditSteps(store, options.edits, frame, frames); !reason.empty()) {
+      ReportFailure(in, reason);
+      return kExitFailed;
+    }
+  }
   const int width = store.GetWidth(kSlot);
   const int height = store.GetHeight(kSlot);
   const std::string tooLarge = std::to_string(width) + " x " + std::to_string(height) + " is larger than the " +
@@ -384,12 +422,6 @@ int Convert(const ConvertOptions& options) {
     return kExitFailed;
   }
   if (format.code == kSaveGIF) {
-    const int frames = FramesFrom(store, frame);
-    if (frames > kMaxGifFrames) {
-      ReportFailure(out, std::to_string(frames) + " frames from frame " + std::to_string(frame) +
-                             " on are more than the " + std::to_string(kMaxGifFrames) + " that a GIF is written with");
-      return kExitFailed;
-    }
     if (options.loop) store.SetGIFLoopCount(int32_t(*options.loop));
     if (options.noDither) store.SetGIFDither(0);
   }

@@ -364,8 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no_out", {"%/anim.gif"}, 2, "pictavo: convert: IN and OUT are needed (see 'pictavo convert --help')\n"},
         FailureCase{"three_files", {"%/anim.gif", "@/a.gif", "@/b.gif"}, 2,
                     "pictavo: convert: more than IN and OUT given (see 'pictavo convert --help')\n"},
-        FailureCase{"unknown_option", {"%/anim.gif", "@/a.gif", "--scale", "2"}, 2,
-                    "pictavo: convert: unknown option '--scale' (see 'pictavo convert --help')\n"},
+        FailureCase{"unknown_option", {"%/anim.gif", "@/a.gif", "--rotate", "2"}, 2,
+                    "pictavo: convert: unknown option '--rotate' (see 'pictavo convert --help')\n"},
         // A file that fails: exit 1.
         FailureCase{"missing_input", {"@/missing.gif", "@/out.bmp"}, 1,
                     "pictavo: @/missing.gif: cannot be opened (no such file)\n"},
@@ -402,7 +402,8 @@ TEST_F(ConvertCommand, HelpDescribesTheOptions) {
   const Result result = Pictavo({"convert", "--help"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
-  for (const char* option : {"usage: pictavo convert IN OUT", "--format", "--frame", "--quality", "--loop", "--no-dither"}) {
+  for (const char* option : {"usage: pictavo convert IN OUT", "--format", "--frame", "--quality", "--loop", "--no-dither",
+                             "--background", "--scale", "--mirror", "--tile"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
 }
