@@ -5,6 +5,7 @@
 #include "bitmaputil/FrameIndex.h"
 #include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/Sections.h"
 
 namespace {
 
@@ -31,19 +32,6 @@ HBITMAP FrameWithSize(CZBitmapUtil& store, int slot, int index, int* width, int*
   *width = table->header->bmiHeader.biWidth;
   *height = table->header->bmiHeader.biHeight;
   return table->frames[index];
-}
-
-// A 24-bit DIB section of width x height; null when it cannot be made.
-HBITMAP NewSection24(int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
 }
 
 // A bitmap of the screen's format, or null.
