@@ -5,6 +5,7 @@
 #include "bitmaputil/FrameIndex.h"
 #include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/Sections.h"
 
 namespace {
 
@@ -31,19 +32,6 @@ HBITMAP FrameWithSize(CZBitmapUtil& store, int slot, int index, int* width, int*
   *width = table->header->bmiHeader.biWidth;
   *height = table->header->bmiHeader.biHeight;
   return table->frames[index];
-}
-
-// A 24-bit DIB section of width x height; null when it cannot be made.
-HBITMAP NewSection24(int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
 }
 
 // A bitmap of the screen's format, or null.
@@ -113,23 +101,14 @@ int CZBitmapUtil::MirrorFrameRect(int slot, int index, int x, int y, int width, 
     lastError = kErrorDrawingFailed;
     return 0;
   }
-  // Mirrored through strips of one column or one row copied unscaled: stretches with a negative
-  // extent disagree by one pixel between systems on where the mirrored block begins.
-  bool copied = true;
-  if (horizontal != 0) {
-    for (int column = 0; column < width && copied; ++column) {
-      copied = BitBlt(sectionDc.Get(), width - 1 - column, 0, 1, height, frameDc.Get(), x + column, y, SRCCOPY) != 0;
-    }
-  } else {
-    copied = BitBlt(sectionDc.Get(), 0, 0, width, height, frameDc.Get(), x, y, SRCCOPY) != 0;
-  }
-  if (copied && vertical != 0) {
-    for (int row = 0; row < height && copied; ++row) {
-      copied = BitBlt(frameDc.Get(), x, y + height - 1 - row, width, 1, sectionDc.Get(), 0, row, SRCCOPY) != 0;
-    }
-  } else if (copied) {
-    copied = BitBlt(frameDc.Get(), x, y, width, height, sectionDc.Get(), 0, 0, SRCCOPY) != 0;
-  }
+  // A negative extent covers the pixels from its position back, the position included: the mirrored
+  // rectangle starts at width - 1 (height - 1).
+  const int targetX = horizontal != 0 ? width - 1 : 0;
+  const int targetY = vertical != 0 ? height - 1 : 0;
+  const bool copied =
+      StretchBlt(sectionDc.Get(), targetX, targetY, horizontal != 0 ? -width : width, vertical != 0 ? -height : height,
+                 frameDc.Get(), x, y, width, height, SRCCOPY) != 0 &&
+      BitBlt(frameDc.Get(), x, y, width, height, sectionDc.Get(), 0, 0, SRCCOPY) != 0;
   if (!copied) {
     lastError = kErrorDrawingFailed;
     return 0;

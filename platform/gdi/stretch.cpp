@@ -12,12 +12,13 @@ namespace {
 
 bool InRange(int v) { return v >= -kMaxStretchCoordinate && v <= kMaxStretchCoordinate; }
 
-// A negative extent names the pixels [pos + len, pos) and runs that axis backwards.
+// A negative extent names the pixels (pos + len, pos], the position itself included, as the system
+// does (a row mirrored into itself is StretchBlt(w - 1, -w)), and runs that axis backwards.
 StretchAxis MakeAxis(int pos, int len, int srcPos, int srcLen, int dstSize, int srcSize) {
   StretchAxis a;
-  a.dst = len < 0 ? int64_t(pos) + len : pos;
+  a.dst = len < 0 ? int64_t(pos) + len + 1 : pos;
   a.dstLen = len < 0 ? -int64_t(len) : len;
-  a.src = srcLen < 0 ? int64_t(srcPos) + srcLen : srcPos;
+  a.src = srcLen < 0 ? int64_t(srcPos) + srcLen + 1 : srcPos;
   a.srcLen = srcLen < 0 ? -int64_t(srcLen) : srcLen;
   a.mirror = (len < 0) != (srcLen < 0);
   a.visFirst = int(std::max<int64_t>(a.dst, 0));
