@@ -63,7 +63,7 @@ std::string CopyBack(CZBitmapUtil& store, int derivedSlot, const std::vector<int
 
 std::string Background(CZBitmapUtil& store, COLORREF colour, const std::vector<int>& frames, const std::string& step) {
   // Only a frame with the loader's mask has transparent parts; any other is opaque over the
-  // background and stays as it is (composed through no mask it would only lose 1/256 of each value).
+  // background and stays as it is (through a mask of zeros the blend would darken it by 1/256).
   const bool maskFits = store.GetWidth(kMaskSlot) == store.GetWidth(kImageSlot) &&
                         store.GetHeight(kMaskSlot) == store.GetHeight(kImageSlot);
   std::vector<int> composed;
