@@ -250,7 +250,9 @@ class CZBitmapUtil {
   int ComposeFrameAt(int mode, int x, int y, int set, int index);
   // Draws the frame's area at (sourceX, sourceY) into the window at (x, y), width x height, with the
   // constant opacity 0 to 255. Nonzero on success; 0 with code 6 to 12 for a bad argument (as
-  // DrawFrame) or 4 when the blend failed.
+  // DrawFrame), 5 for an opacity outside 0 to 255, 13 for a slot or index outside the store, or 4 when
+  // the blend failed (as it does for a source area that leaves the frame). Nothing is drawn and the
+  // window is not touched when an argument is refused.
   int AlphaBlendFrame(HWND window, int x, int y, int width, int height, int slot, int index, int sourceX, int sourceY,
                       int opacity);
   // A region of every pixel of the frame that does not match the key colour: exactly, with tolerance
