@@ -256,8 +256,9 @@ class CZBitmapUtil {
   int AlphaBlendFrame(HWND window, int x, int y, int width, int height, int slot, int index, int sourceX, int sourceY,
                       int opacity);
   // A region of every pixel of the frame that does not match the key colour: exactly, with tolerance
-  // 0, or within the tolerance's byte for each channel. The caller deletes it; null when every pixel
-  // matches or the frame cannot be read.
+  // 0 (a key above 0xFFFFFF then matches nothing), or within the tolerance's byte for each channel. The
+  // caller deletes it. Null when every pixel matches (no code), or when the frame cannot be read (code
+  // 13, or that of the read) or the region cannot be made (14).
   HRGN RegionFromColor(int slot, int index, COLORREF key, COLORREF tolerance);
   // Resamples the rectangle (x, y, width, height) of the frame at the index of slot `set` (0 to 3)
   // bilinearly into a new outWidth x outHeight frame at the same index of slot set + 4, shaded when
