@@ -262,7 +262,10 @@ class CZBitmapUtil {
   HRGN RegionFromColor(int slot, int index, COLORREF key, COLORREF tolerance);
   // Resamples the rectangle (x, y, width, height) of the frame at the index of slot `set` (0 to 3)
   // bilinearly into a new outWidth x outHeight frame at the same index of slot set + 4, shaded when
-  // strength and level are both nonzero. 0.
+  // strength and level are both nonzero. Samples beyond the frame take its nearest pixels. The output
+  // table keeps its header and its other frames, even when they have another size. Always 0; nothing
+  // is read or made when it leaves code 13 (set or index outside the store, no frame there), 21 (no
+  // output table), 8 or 9 (a width or height not above 0, or an output too large).
   int WarpFrame(int set, int index, int x, int y, int width, int height, int outWidth, int outHeight, int strength,
                 int level);
 
