@@ -39,14 +39,18 @@ std::vector<BYTE> Picture() {
   return pixels;
 }
 
+// The picture at index 0 of slot 0; false, with the benchmark skipped, when it cannot be made.
+bool StorePicture(CZBitmapUtil& store, benchmark::State& state) {
+  const std::vector<BYTE> pixels = Picture();
+  if (store.SetFrameFromData(kWidth, kHeight, pixels.data(), 0, 0) == 1) return true;
+  state.SkipWithError("SetFrameFromData failed");
+  return false;
+}
+
 void BM_RegionFromColor(benchmark::State& state) {
   const COLORREF tolerance = COLORREF(state.range(0));
-  const std::vector<BYTE> pixels = Picture();
   CZBitmapUtil store;
-  if (store.SetFrameFromData(kWidth, kHeight, pixels.data(), 0, 0) != 1) {
-    state.SkipWithError("SetFrameFromData failed");
-    return;
-  }
+  if (!StorePicture(store, state)) return;
   for (auto _ : state) {
     HRGN region = store.RegionFromColor(0, 0, kKey, tolerance);
     if (region == nullptr) {
@@ -65,12 +69,8 @@ BENCHMARK(BM_RegionFromColor)->Arg(0)->Arg(0x020202)->Unit(benchmark::kMilliseco
 // The padded read alone, which RegionFromColor begins with: the part of its figure that is not the
 // scan and the regions.
 void BM_GetFramePixelsPadded(benchmark::State& state) {
-  const std::vector<BYTE> pixels = Picture();
   CZBitmapUtil store;
-  if (store.SetFrameFromData(kWidth, kHeight, pixels.data(), 0, 0) != 1) {
-    state.SkipWithError("SetFrameFromData failed");
-    return;
-  }
+  if (!StorePicture(store, state)) return;
   for (auto _ : state) {
     BYTE* block = store.GetFramePixelsPadded(0, 0);
     benchmark::DoNotOptimize(block);
