@@ -1,5 +1,6 @@
 // Guards for the resources that the store's operations acquire and release within one call: files,
-// device contexts, selections, brushes, bitmaps not yet handed on, global memory and COM objects.
+// device contexts, selections, brushes, bitmaps and regions not yet handed on, global memory and COM
+// objects.
 #pragma once
 
 #include <cstdio>
@@ -108,25 +109,33 @@ class CSolidBrush {
   HBRUSH brush_;
 };
 
-// A bitmap that is deleted unless it is handed on.
-class COwnedBitmap {
+// A GDI object (a bitmap, a region) that is deleted unless it is handed on.
+template <class Handle>
+class COwnedObject {
  public:
-  explicit COwnedBitmap(HBITMAP bitmap) : bitmap_(bitmap) {}
-  ~COwnedBitmap() {
-    if (bitmap_ != nullptr) DeleteObject(bitmap_);
+  explicit COwnedObject(Handle object = nullptr) : object_(object) {}
+  ~COwnedObject() {
+    if (object_ != nullptr) DeleteObject(object_);
   }
-  COwnedBitmap(const COwnedBitmap&) = delete;
-  COwnedBitmap& operator=(const COwnedBitmap&) = delete;
-  HBITMAP Get() const { return bitmap_; }
-  HBITMAP Release() {
-    HBITMAP bitmap = bitmap_;
-    bitmap_ = nullptr;
-    return bitmap;
+  COwnedObject(const COwnedObject&) = delete;
+  COwnedObject& operator=(const COwnedObject&) = delete;
+  Handle Get() const { return object_; }
+  Handle Release() {
+    Handle object = object_;
+    object_ = nullptr;
+    return object;
+  }
+  // Deletes the object held and holds `object` in its place.
+  void Reset(Handle object) {
+    if (object_ != nullptr) DeleteObject(object_);
+    object_ = object;
   }
 
  private:
-  HBITMAP bitmap_;
+  Handle object_;
 };
+using COwnedBitmap = COwnedObject<HBITMAP>;
+using COwnedRegion = COwnedObject<HRGN>;
 
 // A COM interface pointer released once when it goes.
 template <class T>

@@ -2,6 +2,7 @@
 // frame copied into a window's client area. The redraw cache of the player lives here too.
 #include <cstdint>
 
+#include "bitmaputil/DrawArea.h"
 #include "bitmaputil/FrameIndex.h"
 #include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
@@ -113,28 +114,8 @@ int CZBitmapUtil::ScaleFrame(int slot, int index, int width, int height, int smo
 
 int CZBitmapUtil::DrawFrame(HWND window, int x, int y, int width, int height, int slot, int index, int sourceX,
                             int sourceY) {
-  if (x < 0) {
-    lastError = kErrorBadX;
-    return 0;
-  }
-  if (y < 0) {
-    lastError = kErrorBadY;
-    return 0;
-  }
-  if (width <= 0) {
-    lastError = kErrorBadWidth;
-    return 0;
-  }
-  if (height <= 0) {
-    lastError = kErrorBadHeight;
-    return 0;
-  }
-  if (sourceX < 0) {
-    lastError = kErrorBadSourceX;
-    return 0;
-  }
-  if (sourceY < 0) {
-    lastError = kErrorBadSourceY;
+  if (const int32_t code = CheckDrawArea(x, y, width, height, sourceX, sourceY); code != kErrorNone) {
+    lastError = code;
     return 0;
   }
   HBITMAP bitmap = GetFrameBitmap(slot, index);
@@ -142,11 +123,8 @@ int CZBitmapUtil::DrawFrame(HWND window, int x, int y, int width, int height, in
     lastError = kErrorNoBitmap;
     return 0;
   }
-  // A window handle of null is passed on as it is: GetDC then gives the screen's context.
-  CWindowDc windowDc(window);
-  CMemoryDc memoryDc;
-  CSelection selection(memoryDc.Get(), bitmap);
+  CFrameToWindow draw(window, bitmap);
   // Nothing drawn is no code: the caller draws again at the next redraw.
-  if (windowDc.Get() == nullptr || !selection.Ok()) return 0;
-  return BitBlt(windowDc.Get(), x, y, width, height, memoryDc.Get(), sourceX, sourceY, SRCCOPY) != 0 ? 1 : 0;
+  if (!draw.Ok()) return 0;
+  return BitBlt(draw.Window(), x, y, width, height, draw.Frame(), sourceX, sourceY, SRCCOPY) != 0 ? 1 : 0;
 }

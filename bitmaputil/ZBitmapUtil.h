@@ -250,16 +250,22 @@ class CZBitmapUtil {
   int ComposeFrameAt(int mode, int x, int y, int set, int index);
   // Draws the frame's area at (sourceX, sourceY) into the window at (x, y), width x height, with the
   // constant opacity 0 to 255. Nonzero on success; 0 with code 6 to 12 for a bad argument (as
-  // DrawFrame) or 4 when the blend failed.
+  // DrawFrame), 5 for an opacity outside 0 to 255, 13 for a slot or index outside the store, or 4 when
+  // the blend failed (as it does for a source area that leaves the frame). Nothing is drawn and the
+  // window is not touched when an argument is refused.
   int AlphaBlendFrame(HWND window, int x, int y, int width, int height, int slot, int index, int sourceX, int sourceY,
                       int opacity);
   // A region of every pixel of the frame that does not match the key colour: exactly, with tolerance
-  // 0, or within the tolerance's byte for each channel. The caller deletes it; null when every pixel
-  // matches or the frame cannot be read.
+  // 0 (a key above 0xFFFFFF then matches nothing), or within the tolerance's byte for each channel. The
+  // caller deletes it. Null when every pixel matches (no code), or when the frame cannot be read (code
+  // 13, or that of the read) or the region cannot be made (14).
   HRGN RegionFromColor(int slot, int index, COLORREF key, COLORREF tolerance);
   // Resamples the rectangle (x, y, width, height) of the frame at the index of slot `set` (0 to 3)
   // bilinearly into a new outWidth x outHeight frame at the same index of slot set + 4, shaded when
-  // strength and level are both nonzero. 0.
+  // strength and level are both nonzero. Samples beyond the frame take its nearest pixels. The output
+  // table keeps its header and its other frames, even when they have another size. Always 0; nothing
+  // is read or made when it leaves code 13 (set or index outside the store, no frame there), 21 (no
+  // output table), 8 or 9 (a width or height not above 0, or an output too large).
   int WarpFrame(int set, int index, int x, int y, int width, int height, int outWidth, int outHeight, int strength,
                 int level);
 

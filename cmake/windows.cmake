@@ -48,8 +48,9 @@ add_custom_target(pictavo_system_headers DEPENDS ${PICTAVO_WINDOWS_GENERATED}/at
 add_compile_options(-msse2 -mfpmath=sse)
 
 # Everything the DLL and the tests link: the module's code and the system's libraries. The runtime of
-# the compiler is linked in, so that the DLL needs nothing but the system's own DLLs.
-set(PICTAVO_WINDOWS_SYSTEM_LIBS ole32 oleaut32 uuid gdi32 user32 kernel32)
+# the compiler is linked in, so that the DLL needs nothing but the system's own DLLs. AlphaBlend is
+# msimg32's.
+set(PICTAVO_WINDOWS_SYSTEM_LIBS ole32 oleaut32 uuid gdi32 msimg32 user32 kernel32)
 add_link_options(-static-libgcc -static-libstdc++ -static)
 
 add_library(pictavo_core STATIC ${PICTAVO_CORE_SOURCES})

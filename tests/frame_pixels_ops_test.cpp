@@ -53,11 +53,6 @@ BgrPicture FromPlain(const uint8_t* bytes, int width, int height) {
 class FramePixelsOpsTest : public pv::test::CStoreFixture {
  protected:
   FramePixelsOpsTest() : CStoreFixture("frame_pixels_ops") {}
-
-  // Stores the picture at the index of the slot, as a loader would.
-  void PutPicture(int slot, int index, const BgrPicture& picture) {
-    ASSERT_EQ(store_->SetFrameFromData(picture.width, picture.height, picture.bgr.data(), slot, index), 1);
-  }
   LONG HeaderHeight(int slot) { return store_->GetFrameTable(slot)->header->bmiHeader.biHeight; }
 };
 

@@ -23,7 +23,6 @@ namespace {
 
 using pv::test::BgrPicture;
 using pv::test::Painted;
-using pv::test::ReadFrame;
 using pv::test::ReadWindow;
 using pv::test::SamePixels;
 
@@ -34,11 +33,6 @@ uint32_t Distinct(int x, int y) { return 0x000040u | uint32_t(x * 5 % 256) << 16
 class FrameUtilitiesTest : public pv::test::CStoreFixture {
  protected:
   FrameUtilitiesTest() : CStoreFixture("frame-utilities") {}
-
-  void PutPicture(int slot, int index, const BgrPicture& picture) {
-    ASSERT_EQ(store_->SetFrameFromData(picture.width, picture.height, picture.bgr.data(), slot, index), 1);
-  }
-  BgrPicture Frame(int slot, int index) { return ReadFrame(store_->GetFrameBitmap(slot, index)); }
 };
 
 // --- Mirror -------------------------------------------------------------------------------------------

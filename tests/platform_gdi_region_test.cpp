@@ -10,22 +10,12 @@
 
 #include "platform/extensions.h"
 #include "platform/win32.h"
-
-// At global scope, where RECT is, so that comparing vectors of RECTs finds it.
-static bool operator==(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
+#include "tests/support/region_rects.h"
 
 namespace {
 
-std::string Describe(const std::vector<RECT>& rects) {
-  std::string s;
-  for (const RECT& r : rects) {
-    s += "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom) + ") ";
-  }
-  return s.empty() ? "none" : s;
-}
+using pv::test::DescribeRects;
+using pv::test::RegionRects;
 
 // A RGNDATA block: the 32-byte header, then the rectangles.
 std::vector<uint8_t> Block(const std::vector<RECT>& rects) {
@@ -43,19 +33,6 @@ std::vector<uint8_t> Block(const std::vector<RECT>& rects) {
 HRGN Make(const std::vector<RECT>& rects) {
   const std::vector<uint8_t> bytes = Block(rects);
   return ExtCreateRegion(nullptr, DWORD(bytes.size()), reinterpret_cast<const RGNDATA*>(bytes.data()));
-}
-
-std::vector<RECT> Rects(HRGN region, RGNDATAHEADER* header = nullptr) {
-  const DWORD size = GetRegionData(region, 0, nullptr);
-  if (size < sizeof(RGNDATAHEADER)) return {};
-  std::vector<uint8_t> bytes(size);
-  if (GetRegionData(region, size, reinterpret_cast<RGNDATA*>(bytes.data())) != size) return {};
-  RGNDATAHEADER h;
-  std::memcpy(&h, bytes.data(), sizeof h);
-  if (header) *header = h;
-  std::vector<RECT> rects(h.nCount);
-  if (h.nCount) std::memcpy(rects.data(), bytes.data() + sizeof h, h.nCount * sizeof(RECT));
-  return rects;
 }
 
 // The rules of the canonical form: non-empty rectangles in bands sorted by top, sorted by left and
@@ -115,8 +92,8 @@ TEST(Regions, ExtCreateRegionKeepsTheCanonicalList) {
     HRGN region = Make(c.in);
     ASSERT_NE(region, nullptr);
     RGNDATAHEADER h{};
-    const std::vector<RECT> got = Rects(region, &h);
-    EXPECT_TRUE(got == c.out) << "got " << Describe(got) << "want " << Describe(c.out);
+    const std::vector<RECT> got = RegionRects(region, &h);
+    EXPECT_TRUE(got == c.out) << "got " << DescribeRects(got) << "want " << DescribeRects(c.out);
     EXPECT_EQ(h.dwSize, sizeof(RGNDATAHEADER));
     EXPECT_EQ(h.iType, DWORD(RDH_RECTANGLES));
     EXPECT_EQ(h.nRgnSize, c.out.size() * sizeof(RECT));
@@ -126,7 +103,7 @@ TEST(Regions, ExtCreateRegionKeepsTheCanonicalList) {
       box = i == 0 ? r : RECT{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
                               std::max(box.bottom, r.bottom)};
     }
-    EXPECT_TRUE(h.rcBound == box) << Describe({h.rcBound});
+    EXPECT_TRUE(h.rcBound == box) << DescribeRects({h.rcBound});
     RECT rgnBox;
     EXPECT_EQ(GetRgnBox(region, &rgnBox), c.out.empty() ? NULLREGION : c.out.size() == 1 ? SIMPLEREGION : COMPLEXREGION);
     EXPECT_TRUE(DeleteObject(region));
@@ -189,14 +166,14 @@ TEST(Regions, CombineMatchesAPixelModel) {
     for (const auto& m : modes) {
       for (int aliasing = 0; aliasing < 3; ++aliasing) {
         SCOPED_TRACE(std::string(m.name) + " round " + std::to_string(round) + " dest " +
-                     (aliasing == 0 ? "apart" : aliasing == 1 ? "= src1" : "= src2") + "\na " + Describe(ra) +
-                     "\nb " + Describe(rb));
+                     (aliasing == 0 ? "apart" : aliasing == 1 ? "= src1" : "= src2") + "\na " + DescribeRects(ra) +
+                     "\nb " + DescribeRects(rb));
         HRGN a = Make(ra), b = Make(rb), d = CreateRectRgn(0, 0, 1, 1);
         ASSERT_TRUE(a && b && d);
         HRGN dest = aliasing == 0 ? d : aliasing == 1 ? a : b;
         const int code = CombineRgn(dest, a, b, m.mode);
-        const std::vector<RECT> got = Rects(dest);
-        EXPECT_EQ(CanonicalFault(got), "") << Describe(got);
+        const std::vector<RECT> got = RegionRects(dest);
+        EXPECT_EQ(CanonicalFault(got), "") << DescribeRects(got);
         EXPECT_EQ(code, got.empty() ? NULLREGION : got.size() == 1 ? SIMPLEREGION : COMPLEXREGION);
         const Pixels fromList = Paint(got);
         int shown = 0;
@@ -237,12 +214,12 @@ TEST(Regions, UnionOfManyBatchesGivesTheRunsBack) {
       ASSERT_EQ(CombineRgn(all, all, batch, RGN_OR), COMPLEXREGION);
       EXPECT_TRUE(DeleteObject(batch));
     }
-    const std::vector<RECT> got = Rects(all);
+    const std::vector<RECT> got = RegionRects(all);
     ASSERT_EQ(got.size(), runs.size());
     size_t mismatches = 0;
     for (size_t i = 0; i < got.size(); ++i) {
       if (!(got[i] == runs[i]) && mismatches++ < 5) {
-        ADD_FAILURE() << "rectangle " << i << " got " << Describe({got[i]}) << "want " << Describe({runs[i]});
+        ADD_FAILURE() << "rectangle " << i << " got " << DescribeRects({got[i]}) << "want " << DescribeRects({runs[i]});
       }
     }
     EXPECT_TRUE(DeleteObject(all));
@@ -294,7 +271,7 @@ TEST(Regions, MalformedBlocksAreRefused) {
   });
   HRGN region = ExtCreateRegion(nullptr, DWORD(lying.size()), reinterpret_cast<const RGNDATA*>(lying.data()));
   ASSERT_NE(region, nullptr);
-  EXPECT_TRUE(Rects(region) == (std::vector<RECT>{{0, 0, 4, 4}, {5, 0, 6, 4}}));
+  EXPECT_TRUE(RegionRects(region) == (std::vector<RECT>{{0, 0, 4, 4}, {5, 0, 6, 4}}));
   EXPECT_TRUE(DeleteObject(region));
 }
 
@@ -320,7 +297,7 @@ TEST(Regions, GetRegionDataSizesAndShortBlocks) {
 
 TEST(Regions, RectangleRegionsAndPointTests) {
   HRGN swapped = CreateRectRgn(6, 8, 2, 3);  // corners in either order
-  EXPECT_TRUE(Rects(swapped) == (std::vector<RECT>{{2, 3, 6, 8}}));
+  EXPECT_TRUE(RegionRects(swapped) == (std::vector<RECT>{{2, 3, 6, 8}}));
   const struct {
     int x, y;
     BOOL inside;
@@ -338,9 +315,9 @@ TEST(Regions, HandlesAreTypedCountedAndGoStale) {
   EXPECT_EQ(GetObjectType(a), DWORD(OBJ_REGION));
   EXPECT_EQ(CombineRgn(a, a, b, 0), ERROR) << "unknown mode";
   EXPECT_EQ(CombineRgn(a, a, b, 6), ERROR) << "unknown mode";
-  EXPECT_TRUE(Rects(a) == (std::vector<RECT>{{0, 0, 4, 4}})) << "a failed combine leaves the destination";
+  EXPECT_TRUE(RegionRects(a) == (std::vector<RECT>{{0, 0, 4, 4}})) << "a failed combine leaves the destination";
   EXPECT_EQ(CombineRgn(a, b, nullptr, RGN_COPY), SIMPLEREGION) << "COPY reads the first source only";
-  EXPECT_TRUE(Rects(a) == (std::vector<RECT>{{2, 2, 6, 6}}));
+  EXPECT_TRUE(RegionRects(a) == (std::vector<RECT>{{2, 2, 6, 6}}));
 
   HBRUSH brush = CreateSolidBrush(0);
   const HRGN notARegion = reinterpret_cast<HRGN>(brush);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
+#include "tests/support/frame_pixels.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/platform_probes.h"
 
@@ -36,6 +37,12 @@ class CStoreFixture : public testing::Test {
     std::vector<uint8_t> pixels(size_t(width) * height * 3, 0x40);
     ASSERT_EQ(store_->SetFrameFromData(width, height, pixels.data(), slot, index), 1);
   }
+  // Stores the picture at `index` of `slot`, as a loader would.
+  void PutPicture(int slot, int index, const BgrPicture& picture) {
+    ASSERT_EQ(store_->SetFrameFromData(picture.width, picture.height, picture.bgr.data(), slot, index), 1);
+  }
+  // The frame's pixels as GetDIBits gives them; an empty picture when there is none.
+  BgrPicture Frame(int slot, int index) { return ReadFrame(store_->GetFrameBitmap(slot, index)); }
 
   CTempDir dir_;
   std::unique_ptr<CZBitmapUtil> store_;
