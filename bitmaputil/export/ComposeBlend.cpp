@@ -1,9 +1,6 @@
 #include "bitmaputil/export/ComposeBlend.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define PICTAVO_COMPOSE_SSE2 1
-#endif
+#include "bitmaputil/export/Simd.h"
 
 namespace {
 
@@ -21,7 +18,7 @@ void BlendComposeScalar(const uint8_t* image, const uint8_t* mask, const uint8_t
   for (size_t k = 0; k < count; ++k) result[k] = BlendByte(image[k], mask[k], background[k]);
 }
 
-#if defined(PICTAVO_COMPOSE_SSE2)
+#if defined(PICTAVO_HAS_SSE2)
 
 namespace {
 

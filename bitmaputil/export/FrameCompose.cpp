@@ -12,15 +12,10 @@
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/ComposeBlend.h"
 #include "bitmaputil/export/Sections.h"
+#include "bitmaputil/export/SlotRoles.h"
 
 namespace {
 
-// The roles of the slots of one set, and where the second set begins.
-constexpr int kImageSlot = 0;
-constexpr int kMaskSlot = 1;
-constexpr int kBackgroundSlot = 2;
-constexpr int kResultSlot = 3;
-constexpr int kSecondSetOffset = 4;
 // The four buffers, in the order of the cache's fields.
 enum : int { kImageRows, kMaskRows, kBackgroundRows, kResultRows, kComposeBuffers };
 
@@ -83,11 +78,11 @@ int CZBitmapUtil::ComposeFrame(int mode, int set, int index) {
     lastError = kErrorNoPicture;
     return kNotComposed;
   }
-  const int offset = set != 0 ? kSecondSetOffset : 0;
-  FrameTable* image = GetFrameTable(kImageSlot + offset);
-  FrameTable* mask = GetFrameTable(kMaskSlot + offset);
-  FrameTable* background = GetFrameTable(kBackgroundSlot + offset);
-  if (image == nullptr || mask == nullptr || background == nullptr || GetFrameTable(kResultSlot + offset) == nullptr) {
+  FrameTable* image = GetFrameTable(SlotOfRole(kImageSlot, set));
+  FrameTable* mask = GetFrameTable(SlotOfRole(kMaskSlot, set));
+  FrameTable* background = GetFrameTable(SlotOfRole(kBackgroundSlot, set));
+  const int resultSlot = SlotOfRole(kResultSlot, set);
+  if (image == nullptr || mask == nullptr || background == nullptr || GetFrameTable(resultSlot) == nullptr) {
     lastError = kErrorNoTable;
     return kNotComposed;
   }
@@ -137,7 +132,6 @@ int CZBitmapUtil::ComposeFrame(int mode, int set, int index) {
 
   // The result slot takes frames of the image's size; a bitmap of the image's own format is made at
   // the index when it has none there.
-  const int resultSlot = kResultSlot + offset;
   FrameTable* result = GetFrameTable(resultSlot);
   if (result->imageSize != image->imageSize || result->frames[index] == nullptr) {
     if (result->imageSize != image->imageSize && result->header != nullptr) {
@@ -212,9 +206,8 @@ int CZBitmapUtil::ComposeFrameAt(int mode, int x, int y, int set, int index) {
     lastError = kErrorBadY;
     return kNotComposed;
   }
-  const int offset = set != 0 ? kSecondSetOffset : 0;
-  const int backgroundSlot = kBackgroundSlot + offset;
-  FrameTable* image = GetFrameTable(kImageSlot + offset);
+  const int backgroundSlot = SlotOfRole(kBackgroundSlot, set);
+  FrameTable* image = GetFrameTable(SlotOfRole(kImageSlot, set));
   FrameTable* background = GetFrameTable(backgroundSlot);
   if (image == nullptr || background == nullptr) {
     lastError = kErrorNoTable;

@@ -6,14 +6,12 @@
 #include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/Sections.h"
+#include "bitmaputil/export/SlotRoles.h"
 
 namespace {
 
-// The slot that receives tiled frames, and the image and background slots of the two sets.
-constexpr int kTileSlot = 3;
-constexpr int kImageSlot = 0;
-constexpr int kBackgroundSlot = 2;
-constexpr int kSecondSetOffset = 4;
+// The slot that receives tiled frames.
+constexpr int kTileSlot = kResultSlot;
 
 // Codes of these operations beside the store's own.
 constexpr int32_t kErrorImageWithoutSize = 4;
@@ -161,10 +159,9 @@ int CZBitmapUtil::TileFrame(int width, int height, int slot, int index) {
 }
 
 int CZBitmapUtil::FillBackgroundFrame(COLORREF colour, int set, int index) {
-  const int offset = set != 0 ? kSecondSetOffset : 0;
   int width = 0;
   int height = 0;
-  HBITMAP image = FrameWithSize(*this, kImageSlot + offset, index, &width, &height);
+  HBITMAP image = FrameWithSize(*this, SlotOfRole(kImageSlot, set), index, &width, &height);
   if (image == nullptr) {
     lastError = kErrorNoPicture;
     return 0;
@@ -192,7 +189,7 @@ int CZBitmapUtil::FillBackgroundFrame(COLORREF colour, int set, int index) {
     lastError = kErrorDrawingFailed;
     return 0;
   }
-  if (StoreDerivedFrame(kBackgroundSlot + offset, index, background, width, height) == 0) return 0;
+  if (StoreDerivedFrame(SlotOfRole(kBackgroundSlot, set), index, background, width, height) == 0) return 0;
   return filled;
 }
 

@@ -7,11 +7,11 @@
 #include "bitmaputil/FrameIndex.h"
 #include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/SlotRoles.h"
 
 namespace {
 
-constexpr int kCaptureSlot = 2;
-constexpr int kSecondSetOffset = 4;
+constexpr int kCaptureSlot = kBackgroundSlot;
 
 // Codes of these operations beside the store's own.
 constexpr int32_t kErrorNoResource = 1;
@@ -95,7 +95,7 @@ HBITMAP CZBitmapUtil::CaptureWindowRect(HWND window, int x, int y, int width, in
     lastError = kErrorBadHeight;
     return nullptr;
   }
-  const int slot = kCaptureSlot + (set != 0 ? kSecondSetOffset : 0);
+  const int slot = SlotOfRole(kCaptureSlot, set);
   FrameTable* table = GetFrameTable(slot);
   if (table == nullptr || !IsFrameIndex(index)) {
     lastError = kErrorNoTable;

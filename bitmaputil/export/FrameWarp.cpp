@@ -16,6 +16,7 @@
 #include "bitmaputil/FrameIndex.h"
 #include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/Sections.h"
 
 namespace {
 
@@ -249,13 +250,7 @@ int CZBitmapUtil::WarpFrame(int set, int index, int x, int y, int width, int hei
   }
 
   // Written with a header of the output's own size, rows from the top, whatever the table's says.
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = outWidth;
-  info.bmiHeader.biHeight = -outHeight;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = Info24(outWidth, -outHeight);
   CMemoryDc dc;
   if (SetDIBits(dc.Get(), frame, 0, UINT(outHeight), output.get(), &info, DIB_RGB_COLORS) != outHeight) {
     lastError = kErrorDrawingFailed;

@@ -10,10 +10,7 @@
 #include <iterator>
 #include <new>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define PICTAVO_DIFFUSE_SSE2 1
-#endif
+#include "bitmaputil/export/Simd.h"
 
 #include "bitmaputil/ByteReader.h"
 #include "bitmaputil/Guards.h"
@@ -382,7 +379,7 @@ static_assert(kShare7[0] > -kClampOffset && kShare7[2 * kLargestError] < kClampO
 inline int Clamp255(int value) { return kClamp[value + kClampOffset]; }
 inline void AddClamped(BYTE* channel, int amount) { *channel = kClamp[*channel + amount + kClampOffset]; }
 
-#if defined(PICTAVO_DIFFUSE_SSE2)
+#if defined(PICTAVO_HAS_SSE2)
 // One row of a reduction with error diffusion: its pixels, the row above that takes shares of its
 // error, its indices, and the pixel being visited, carried in registers. The pixel to the right is
 // read once, when it is visited, and never again, so it lives there with its share added.
@@ -461,7 +458,7 @@ struct DiffusedRow {
 // 2/16 above left, 4/16 above and 1/16 above right ("above" being the next storage row), each share
 // truncated toward zero and each sum clamped to 0 to 255 as it is added; the weights
 // add up to 14/16 on purpose.
-#if defined(PICTAVO_DIFFUSE_SSE2)
+#if defined(PICTAVO_HAS_SSE2)
 inline void VisitDiffused(DiffusedRow& r, int x, int width, const CStdNearest& nearest) {
   NearestChoice error;
   nearest.Choose(r.red, r.green, r.blue, error);
