@@ -65,7 +65,9 @@ enum class ReadStatus { kOk, kNoReadStruct, kNoInfoStruct, kLibraryError };
 [[noreturn]] void SilentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void SilentWarning(png_structp, png_const_charp) {}
 
-// Header chunks up to the image data, with the rows de-interlaced into their final layout.
+// Header chunks up to the image data, with the rows de-interlaced into their final layout. zlib checks
+// the Adler-32 of the image data as the library's default read does: the chunk CRCs cover the
+// compressed bytes only, not what inflating them gives.
 ReadStatus ReadHeader(std::FILE* file, png_structp* pngOut, png_infop* infoOut) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, SilentWarning);
   if (png == nullptr) return ReadStatus::kNoReadStruct;
@@ -80,9 +82,6 @@ ReadStatus ReadHeader(std::FILE* file, png_structp* pngOut, png_infop* infoOut) 
   }
   png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
   png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
-  // Every chunk's CRC already covers the compressed data; zlib's own checksum of the inflated bytes
-  // would be a second pass over the whole picture for nothing more.
-  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_init_io(png, file);
   png_set_sig_bytes(png, 0);
   png_read_info(png, info);

@@ -136,6 +136,25 @@ std::vector<uint8_t> HeaderOnlyPng(uint32_t width, uint32_t height) {
   return file;
 }
 
+uint32_t GetU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The file with the last byte of its zlib stream changed - the low byte of the Adler-32 of the inflated
+// image data, at the end of the last IDAT - and that chunk's CRC made right again, so that only zlib's
+// own check can tell. Empty when the file has no IDAT.
+std::vector<uint8_t> WithImageChecksumBroken(std::vector<uint8_t> png) {
+  size_t lastIdat = 0;  // offset of the chunk's length field
+  for (size_t at = 8; at + 12 <= png.size(); at += 12 + GetU32(&png[at])) {
+    if (std::equal(&png[at + 4], &png[at + 8], "IDAT")) lastIdat = at;
+  }
+  if (lastIdat == 0) return {};
+  const uint32_t length = GetU32(&png[lastIdat]);
+  uint8_t* type = &png[lastIdat + 4];
+  type[4 + length - 1] ^= 0x5A;
+  const uint32_t crc = uint32_t(crc32(0, type, uInt(4 + length)));
+  for (int i = 0; i < 4; ++i) type[4 + length + i] = uint8_t(crc >> (24 - 8 * i));
+  return png;
+}
+
 // ---- What libpng reads ----------------------------------------------------------------------------
 
 // The samples of a file as libpng gives them through its own transformations: palettes expanded, gray
@@ -502,7 +521,8 @@ bool SameTable(const FrameTable& a, const FrameTable& b) {
 }
 
 // A file that fails partway through its image data, or after it, leaves nothing of its own in the
-// store: the table of another size in slot 0 and the mask in slot 1 stay as they were.
+// store: the table of another size in slot 0 and the mask in slot 1 stay as they were. The last case
+// has correct chunk CRCs and a wrong Adler-32, which only zlib's check of the inflated data finds.
 TEST_F(PngTest, DamagedImageDataGivesCode24AndLeavesTheStoreAsItWas) {
   PngFixture fixture{64, 64, PNG_COLOR_TYPE_RGBA, 8, false, {}};
   for (int i = 0; i < 64 * 64 * 4; ++i) fixture.samples.push_back(uint8_t(i * 7919 >> 3));
@@ -522,6 +542,7 @@ TEST_F(PngTest, DamagedImageDataGivesCode24AndLeavesTheStoreAsItWas) {
         {"IEND missing", cut(whole.size() - 12)},
         {"image data cut in the middle", cut(whole.size() / 2)},
         {"image data cut before its first byte", cut(40)},
+        {"image data checksum wrong", WithImageChecksumBroken(whole)},
     };
     for (const auto& [label, bytes] : damages) {
       SCOPED_TRACE(label);
