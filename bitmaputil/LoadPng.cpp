@@ -1,22 +1,26 @@
-// The PNG decoder: libpng reads the whole file with no transformation, then our own conversion turns
-// its rows into the 24-bit buffer that CreateBitmapFromData takes. For an 8-bit RGBA picture loaded
-// into slot 0, the inverted alpha channel becomes the same frame of slot 1.
+// The PNG decoder: libpng reads the file with no transformation, and our own conversion turns each
+// row into blue, green, red. A converted row goes straight into the frame's 24-bit DIB section and, for
+// a picture of 4 bytes a pixel loaded into slot 0, 255 - alpha into the section of slot 1's frame, so a
+// non-interlaced picture is never held whole anywhere but in its frames. An interlaced one is read
+// whole first, as its passes come back to every row.
 //
-// The read is libpng's high-level sequence (header, image, rest of the file) in two steps, so that the
-// size that the library has parsed is judged before any row exists, and so that the rows land in one
-// block of ours that the conversion then reuses in place: a picture is held once by its rows (which
-// become the colour buffer) and, for a mask, once more.
+// The sections are made before the first row is read and go into the store only after the last chunk
+// has been read: a file that fails halfway leaves the store as it was.
 #include <png.h>
 
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "bitmaputil/ByteReader.h"
+#include "bitmaputil/FrameSection.h"
 #include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
@@ -28,11 +32,14 @@ constexpr uint8_t kSignatureStart[] = {0x89, 0x50, 0x4E, 0x47};
 
 // Policy limits: the largest picture that becomes a frame. A side over kMaxPngSide is refused by the
 // library as it reads the header (code 24); a picture of more than kMaxPngPixels pixels right after
-// it, before any row is allocated, as a frame that cannot be made (code 3).
+// it, before any row or section is made, as a frame that cannot be made (code 3).
 constexpr uint32_t kMaxPngSide = 65535;
 constexpr uint64_t kMaxPngPixels = uint64_t{1} << 27;  // 11585 x 11585, or 16384 x 8192
 // The largest ancillary chunk (text, profile) that the library may decompress into memory.
 constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t{8} << 20;
+// The file's read buffer: the library asks for a few kilobytes at a time, and the stream's own small
+// buffer would make every one of those a read of the file system.
+constexpr size_t kFileBufferBytes = size_t{256} << 10;
 
 constexpr size_t kBytesPerPixel = 3;
 constexpr int kBitsPerByte = 8;
@@ -40,6 +47,7 @@ constexpr int kSampleValues = 256;
 constexpr BYTE kMaskOpaque = 255;
 constexpr int kMaskSlot = 1;
 constexpr int kPictureSlot = 0;
+constexpr int kMaskedBytesPerPixel = 4;
 
 // The colour curve 255 * (v * k)^gamma, truncated. k is the double nearest 1/255, which lies just below
 // it, so a value whose product falls just short of a whole number comes back one lower.
@@ -57,7 +65,9 @@ enum class ReadStatus { kOk, kNoReadStruct, kNoInfoStruct, kLibraryError };
 [[noreturn]] void SilentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void SilentWarning(png_structp, png_const_charp) {}
 
-// Header chunks up to the image data, with the rows de-interlaced into their final layout.
+// Header chunks up to the image data, with the rows de-interlaced into their final layout. zlib checks
+// the Adler-32 of the image data as the library's default read does: the chunk CRCs cover the
+// compressed bytes only, not what inflating them gives.
 ReadStatus ReadHeader(std::FILE* file, png_structp* pngOut, png_infop* infoOut) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, SilentWarning);
   if (png == nullptr) return ReadStatus::kNoReadStruct;
@@ -72,9 +82,6 @@ ReadStatus ReadHeader(std::FILE* file, png_structp* pngOut, png_infop* infoOut) 
   }
   png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
   png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
-  // Every chunk's CRC already covers the compressed data; zlib's own checksum of the inflated bytes
-  // would be a second pass over the whole picture for nothing more.
-  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_init_io(png, file);
   png_set_sig_bytes(png, 0);
   png_read_info(png, info);
@@ -82,18 +89,6 @@ ReadStatus ReadHeader(std::FILE* file, png_structp* pngOut, png_infop* infoOut) 
   png_read_update_info(png, info);
   *pngOut = png;
   *infoOut = info;
-  return ReadStatus::kOk;
-}
-
-// The whole image into `rows`, then the rest of the file.
-ReadStatus ReadImage(png_structp png, png_infop info, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return ReadStatus::kLibraryError;
-  }
-  png_set_rows(png, info, rows);
-  png_read_image(png, rows);
-  png_read_end(png, info);
   return ReadStatus::kOk;
 }
 
@@ -181,103 +176,152 @@ void BuildLookup(png_structp png, png_infop info, bool askPalette, Tables* table
   }
 }
 
-// The block that the library reads the rows into and that the conversion then turns, in place, into
-// the colour buffer: `height` slots of `slotBytes`, each holding one source row at its end. Output row
-// y is the first 3 * width bytes from slot y * 3 * width on. Every pixel is read whole before its
-// output is written, and no output byte lies past a source byte still to be read: for pixels of 3 or
-// more bytes the slots are the rows themselves and the output runs behind the input; for 1 or 2 bytes
-// each slot is one output row wide and its source row is right-aligned inside it.
-struct RowBlock {
-  std::unique_ptr<BYTE[]> bytes;
-  std::unique_ptr<png_bytep[]> rows;
-};
+// Turns one library row of `width` pixels into blue, green, red at `out` and, for the rules with a
+// mask, 255 - alpha three times at `mask`.
+using ConvertRow = void (*)(const BYTE* in, size_t width, const Tables& tables, BYTE* out, BYTE* mask);
 
-// One row of red, green, blue samples at byte offsets R, G and B of pixels of S bytes, through the
-// curve; with alpha at offset A (when A >= 0), 255 - alpha into the mask row.
+// Four converted pixels are twelve bytes, stored as three little-endian words.
+static_assert(std::endian::native == std::endian::little, "the row conversion stores little-endian words");
+
+inline void StoreWord(BYTE* out, uint32_t word) { std::memcpy(out, &word, sizeof word); }
+
+// Red, green, blue samples at byte offsets R, G and B of pixels of S bytes, through the curve; with
+// alpha at offset A (when A >= 0), 255 - alpha into the mask row. Four pixels at a time, the rest
+// one by one.
 template <size_t S, size_t R, size_t G, size_t B, int A>
-void CurveRow(const BYTE* in, size_t width, const BYTE* curve, BYTE* out, BYTE* mask) {
-  for (size_t x = 0; x < width; ++x, in += S, out += kBytesPerPixel) {
-    const BYTE red = in[R];
-    const BYTE green = in[G];
-    const BYTE blue = in[B];
+void CurveRow(const BYTE* in, size_t width, const Tables& tables, BYTE* out, BYTE* mask) {
+  const BYTE* curve = tables.curve;
+  size_t x = 0;
+  for (; x + 4 <= width; x += 4, in += 4 * S, out += 4 * kBytesPerPixel) {
+    const auto c = [&](size_t offset) { return uint32_t{curve[in[offset]]}; };
+    StoreWord(out, c(B) | c(G) << 8 | c(R) << 16 | c(S + B) << 24);
+    StoreWord(out + 4, c(S + G) | c(S + R) << 8 | c(2 * S + B) << 16 | c(2 * S + G) << 24);
+    StoreWord(out + 8, c(2 * S + R) | c(3 * S + B) << 8 | c(3 * S + G) << 16 | c(3 * S + R) << 24);
     if constexpr (A >= 0) {
-      const BYTE alpha = in[A];
-      if (mask != nullptr) {
-        mask[0] = mask[1] = mask[2] = BYTE(kMaskOpaque - alpha);
-        mask += kBytesPerPixel;
-      }
+      const auto m = [&](size_t pixel) { return uint32_t{BYTE(kMaskOpaque - in[pixel * S + A])}; };
+      StoreWord(mask, m(0) * 0x00010101u | m(1) << 24);
+      StoreWord(mask + 4, m(1) * 0x00000101u | m(2) * 0x01010000u);
+      StoreWord(mask + 8, m(2) | m(3) * 0x01010100u);
+      mask += 4 * kBytesPerPixel;
     }
-    out[0] = curve[blue];
-    out[1] = curve[green];
-    out[2] = curve[red];
+  }
+  for (; x < width; ++x, in += S, out += kBytesPerPixel) {
+    if constexpr (A >= 0) {
+      mask[0] = mask[1] = mask[2] = BYTE(kMaskOpaque - in[A]);
+      mask += kBytesPerPixel;
+    }
+    out[0] = curve[in[B]];
+    out[1] = curve[in[G]];
+    out[2] = curve[in[R]];
   }
 }
 
-// One row of gray (or palette) samples in the first byte of pixels of `step` bytes; with alpha at
-// `alphaOffset` (when the mask row is given), 255 - alpha into the mask row.
-void LookupRow(const BYTE* in, size_t width, size_t step, const Tables& tables, BYTE* out, size_t alphaOffset,
-               BYTE* mask) {
-  for (size_t x = 0; x < width; ++x, in += step, out += kBytesPerPixel) {
-    const BYTE* colour = tables.lookup[in[0]];
-    if (mask != nullptr) {
-      mask[0] = mask[1] = mask[2] = BYTE(kMaskOpaque - in[alphaOffset]);
+// Gray (or palette) samples in the first byte of pixels of S bytes, through the lookup table; with
+// alpha at offset A (when A >= 0), 255 - alpha into the mask row.
+template <size_t S, int A>
+void LookupRow(const BYTE* in, size_t width, const Tables& tables, BYTE* out, BYTE* mask) {
+  for (size_t x = 0; x < width; ++x, in += S, out += kBytesPerPixel) {
+    if constexpr (A >= 0) {
+      mask[0] = mask[1] = mask[2] = BYTE(kMaskOpaque - in[A]);
       mask += kBytesPerPixel;
     }
+    const BYTE* colour = tables.lookup[in[0]];
     out[0] = colour[0];
     out[1] = colour[1];
     out[2] = colour[2];
   }
 }
 
-// Converts every row, from the top, in place into the colour buffer at the start of the block.
-void ConvertRows(PixelRule rule, int bytesPerPixel, const png_bytep* rows, size_t width, size_t height,
-                 const Tables& tables, BYTE* colour, BYTE* mask) {
-  const size_t rowBytes = width * kBytesPerPixel;  // within the checked block size
-  for (size_t y = 0; y < height; ++y) {
-    const BYTE* in = rows[y];
-    BYTE* out = colour + y * rowBytes;
-    BYTE* maskRow = mask != nullptr ? mask + y * rowBytes : nullptr;
-    switch (rule) {
-      case PixelRule::kLookup:
-        LookupRow(in, width, size_t(bytesPerPixel), tables, out, 0, nullptr);
-        break;
-      case PixelRule::kGrayAlpha16:
-        LookupRow(in, width, 4, tables, out, 2, maskRow);
-        break;
-      case PixelRule::kRgb8:
-        CurveRow<3, 0, 1, 2, -1>(in, width, tables.curve, out, nullptr);
-        break;
-      case PixelRule::kRgba8:
-        CurveRow<4, 0, 1, 2, 3>(in, width, tables.curve, out, maskRow);
-        break;
-      case PixelRule::kRgb16:
-        CurveRow<6, 0, 2, 4, -1>(in, width, tables.curve, out, nullptr);
-        break;
-      case PixelRule::kRgba16:
-        CurveRow<8, 0, 2, 4, -1>(in, width, tables.curve, out, nullptr);
-        break;
-      case PixelRule::kNone:
-        return;
-    }
+// Pictures below 8 bits a pixel are read to the end, for the library's checks, and not converted.
+void SkipRow(const BYTE*, size_t, const Tables&, BYTE*, BYTE*) {}
+
+// The conversion of the rule, with the mask written only when `masked`.
+ConvertRow ConverterFor(PixelRule rule, int bytesPerPixel, bool masked) {
+  switch (rule) {
+    case PixelRule::kLookup:
+      return bytesPerPixel == 1 ? LookupRow<1, -1> : LookupRow<2, -1>;
+    case PixelRule::kGrayAlpha16:
+      return masked ? LookupRow<4, 2> : LookupRow<4, -1>;
+    case PixelRule::kRgb8:
+      return CurveRow<3, 0, 1, 2, -1>;
+    case PixelRule::kRgba8:
+      return masked ? CurveRow<4, 0, 1, 2, 3> : CurveRow<4, 0, 1, 2, -1>;
+    case PixelRule::kRgb16:
+      return CurveRow<6, 0, 2, 4, -1>;
+    case PixelRule::kRgba16:
+      return CurveRow<8, 0, 2, 4, -1>;
+    case PixelRule::kNone:
+      break;
   }
+  return SkipRow;
 }
 
-// Makes the block for `height` rows of `rowBytes` library bytes, and tells the size of the colour (and
-// mask) buffer; false when a size does not fit or there is no memory.
-[[nodiscard]] bool MakeRowBlock(size_t width, size_t height, size_t rowBytes, bool converted, RowBlock* block,
-                                size_t* colourBytes) {
-  size_t outputRowBytes = 0;
-  if (!CheckedMul(width, kBytesPerPixel, &outputRowBytes) || !CheckedMul(outputRowBytes, height, colourBytes)) {
-    return false;
+// Where picture row y goes: `first` is row 0, each next row `step` bytes on (the negative stride of a
+// bottom-up section, or 0 for the one spare row that takes the colour of a frame without a section).
+struct RowPlace {
+  BYTE* first = nullptr;
+  ptrdiff_t step = 0;
+  BYTE* At(size_t y) const { return first + ptrdiff_t(y) * step; }
+};
+
+RowPlace PlaceOf(const CFrameSection& section) {
+  return RowPlace{section.Row(0), -ptrdiff_t(section.Stride())};
+}
+
+// Each library row, converted, into its place in the frames.
+struct RowTarget {
+  ConvertRow convert;
+  const Tables* tables;
+  size_t width;
+  RowPlace colour;
+  RowPlace mask;  // first null: no mask
+  void Put(const BYTE* in, size_t y) const {
+    convert(in, width, *tables, colour.At(y), mask.first != nullptr ? mask.At(y) : nullptr);
   }
-  const size_t slotBytes = converted && outputRowBytes > rowBytes ? outputRowBytes : rowBytes;
-  size_t blockBytes = 0;
-  if (!CheckedMul(slotBytes, height, &blockBytes) || height > SIZE_MAX / sizeof(png_bytep)) return false;
-  block->bytes.reset(new (std::nothrow) BYTE[blockBytes == 0 ? 1 : blockBytes]);
-  block->rows.reset(new (std::nothrow) png_bytep[height == 0 ? 1 : height]);
-  if (block->bytes == nullptr || block->rows == nullptr) return false;
-  for (size_t y = 0; y < height; ++y) block->rows[y] = block->bytes.get() + y * slotBytes + (slotBytes - rowBytes);
+};
+
+// The library's rows that the conversion reads: one row, used again for every row of a non-interlaced
+// picture, or every row of an interlaced one, whose passes come back to each row several times.
+struct ReadRows {
+  std::unique_ptr<BYTE[]> bytes;
+  std::unique_ptr<png_bytep[]> rows;
+  bool whole = false;
+};
+
+// One row of rowBytes, or `height` of them for an interlaced picture; false when the size does not fit
+// or there is no memory.
+[[nodiscard]] bool MakeReadRows(size_t rowBytes, size_t height, bool interlaced, ReadRows* read) {
+  const size_t count = interlaced ? height : 1;
+  size_t bytes = 0;
+  if (!CheckedMul(rowBytes, count, &bytes) || count > SIZE_MAX / sizeof(png_bytep)) return false;
+  read->bytes.reset(new (std::nothrow) BYTE[bytes == 0 ? 1 : bytes]);
+  read->rows.reset(new (std::nothrow) png_bytep[count == 0 ? 1 : count]);
+  if (read->bytes == nullptr || read->rows == nullptr) return false;
+  for (size_t y = 0; y < count; ++y) read->rows[y] = read->bytes.get() + y * rowBytes;
+  read->whole = interlaced;
   return true;
+}
+
+// Every row of the image into the target, then the rest of the file.
+ReadStatus ReadImage(png_structp png, png_infop info, const ReadRows& read, uint32_t height,
+                     const RowTarget& target) {
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ReadStatus::kLibraryError;
+  }
+  if (read.whole) {
+    png_read_image(png, read.rows.get());
+    png_read_end(png, info);
+    for (uint32_t y = 0; y < height; ++y) target.Put(read.rows[y], y);
+  } else {
+    png_bytep row = read.rows[0];
+    for (uint32_t y = 0; y < height; ++y) {
+      png_read_row(png, row, nullptr);
+      target.Put(row, y);
+    }
+    png_read_end(png, info);
+  }
+  return ReadStatus::kOk;
 }
 
 }  // namespace
@@ -287,11 +331,15 @@ HBITMAP CZBitmapUtil::LoadPNGFile(const char* path, int slot, int index) {
     lastError = kErrorCannotOpen;
     return nullptr;
   }
+  // Made before the file, so that it outlives the stream that reads through it.
+  std::unique_ptr<char[]> fileBuffer(new (std::nothrow) char[kFileBufferBytes]);
   CFile file(std::fopen(path, "rb"));
   if (file == nullptr) {
     lastError = kErrorCannotOpen;
     return nullptr;
   }
+  // Without it the stream keeps its own small buffer; either reads the same bytes.
+  if (fileBuffer != nullptr) (void)std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, kFileBufferBytes);
   uint8_t head[sizeof kSignatureStart] = {};
   CByteReader signature(head, std::fread(head, 1, sizeof head, file.get()));
   if (!signature.ReadTag(kSignatureStart, sizeof kSignatureStart)) return nullptr;
@@ -314,18 +362,51 @@ HBITMAP CZBitmapUtil::LoadPNGFile(const char* path, int slot, int index) {
   const uint32_t height = png_get_image_height(png, info);
   const int bytesPerPixel = png_get_bit_depth(png, info) * png_get_channels(png, info) / kBitsPerByte;
   const PixelRule rule = RuleFor(bytesPerPixel, png_get_color_type(png, info));
-  RowBlock block;
-  size_t colourBytes = 0;
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  ReadRows rows;
   if (uint64_t{width} * height > kMaxPngPixels ||
-      !MakeRowBlock(width, height, png_get_rowbytes(png, info), rule != PixelRule::kNone, &block, &colourBytes)) {
+      !MakeReadRows(png_get_rowbytes(png, info), height, interlaced, &rows)) {
     lastError = kErrorNotMine;
     return nullptr;
   }
-  if (ReadImage(png, info, block.rows.get()) != ReadStatus::kOk) {
+
+  // The frames are made now and filled as the rows come; they reach the store only once the whole file
+  // has been read. A frame that cannot be made is told of when it would have been stored, as
+  // CreateBitmapFromData tells of it: its colour goes to a spare row meanwhile, for the mask's sake.
+  const bool wantsMask = slot == kPictureSlot && bytesPerPixel == kMaskedBytesPerPixel;
+  std::optional<CFrameSection> colour;
+  std::optional<CFrameSection> mask;
+  std::unique_ptr<BYTE[]> spareRow;
+  Tables tables;
+  RowTarget target{SkipRow, &tables, width, {}, {}};
+  if (rule != PixelRule::kNone) {
+    colour.emplace(nullptr, int(width), int(height));
+    if (wantsMask) mask.emplace(nullptr, int(width), int(height));
+    if (colour->Bitmap() != nullptr) {
+      target.colour = PlaceOf(*colour);
+    } else {
+      size_t spareBytes = 0;
+      if (CheckedMul(kBytesPerPixel, width, &spareBytes)) spareRow.reset(new (std::nothrow) BYTE[spareBytes]);
+      if (spareRow == nullptr) {
+        lastError = kErrorNotMine;
+        return nullptr;
+      }
+      target.colour = RowPlace{spareRow.get(), 0};
+    }
+    const bool masked = mask.has_value() && mask->Bitmap() != nullptr;
+    if (masked) target.mask = PlaceOf(*mask);
+    target.convert = ConverterFor(rule, bytesPerPixel, masked);
+    BuildCurve(&tables);
+    if (rule == PixelRule::kLookup || rule == PixelRule::kGrayAlpha16) {
+      BuildLookup(png, info, rule == PixelRule::kLookup, &tables);
+    }
+  }
+  if (ReadImage(png, info, rows, height, target) != ReadStatus::kOk) {
     read.Forget();
     lastError = kErrorPngLibrary;
     return nullptr;
   }
+  read.Release();
 
   // The size decides the table before the depth is judged: a picture refused below has still
   // replaced a table of another size, as the WBMP and OTA bitmap decoders do.
@@ -334,28 +415,9 @@ HBITMAP CZBitmapUtil::LoadPNGFile(const char* path, int slot, int index) {
     lastError = kErrorNotMine;
     return nullptr;
   }
-  const bool wantsMask = slot == kPictureSlot && bytesPerPixel == 4;
-  std::unique_ptr<BYTE[]> mask;
-  if (wantsMask) {
-    mask.reset(new (std::nothrow) BYTE[colourBytes]);
-    if (mask == nullptr) {
-      lastError = kErrorNotMine;
-      return nullptr;
-    }
-  }
-
-  Tables tables;
-  BuildCurve(&tables);
-  if (rule == PixelRule::kLookup || rule == PixelRule::kGrayAlpha16) {
-    BuildLookup(png, info, rule == PixelRule::kLookup, &tables);
-  }
-  BYTE* colour = block.bytes.get();
-  ConvertRows(rule, bytesPerPixel, block.rows.get(), width, height, tables, colour, mask.get());
-  read.Release();
-
   HBITMAP result = nullptr;
-  if (CreateBitmapFromData(int(width), int(height), colour, table, index) == 1) result = table->frames[index];
-  if (wantsMask && SetFrameFromData(int(width), int(height), mask.get(), kMaskSlot, index) != 1) {
+  if (StoreFrameSection(&*colour, table, index) == 1) result = table->frames[index];
+  if (wantsMask && StoreFrameSection(&*mask, TableWithEntryEmptied(kMaskSlot, index), index) != 1) {
     lastError = kErrorNotMine;
   }
   return result;

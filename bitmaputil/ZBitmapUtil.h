@@ -35,6 +35,8 @@ struct FrameTable {
   int32_t imageSize;  // stride * the header's height
 };
 
+class CFrameSection;
+
 // The formats of SaveFrame.
 enum : int {
   kSaveGIF = 0,  // the frame and the frames that follow it, as an animation
@@ -205,6 +207,14 @@ class CZBitmapUtil {
   // is released and replaced by a new, empty one first. Null when the slot has no table or no new one
   // can be made (the old table then stays).
   FrameTable* TableForFrameOfSize(int slot, int width, int height);
+  // Stores a section at frames[index] of the table, as CreateBitmapFromData stores the bitmap it has
+  // made: the entry is overwritten (the caller has emptied it), a table without a header takes the
+  // section's, and a section without a bitmap gives code 14. 1 when a bitmap was stored; 0 with code 5
+  // (index) or 21 (no table), the section then keeping what it holds.
+  int StoreFrameSection(CFrameSection* section, FrameTable* table, int index);
+  // The slot's table with the frame at the index deleted (its header too when it was the only frame),
+  // as SetFrameFromData empties the entry before it fills it; null when the slot has no table.
+  FrameTable* TableWithEntryEmptied(int slot, int index);
   // The one-bit decoders share every step but the header's layout and the meaning of a set bit.
   struct MonoLayout;
   HBITMAP LoadMonoFile(const MonoLayout& layout, const char* path, int slot, int index);

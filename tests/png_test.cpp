@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
@@ -132,6 +134,25 @@ std::vector<uint8_t> HeaderOnlyPng(uint32_t width, uint32_t height) {
   PutU32(&file, 0);
   file.insert(file.end(), {'I', 'D', 'A', 'T'});
   return file;
+}
+
+uint32_t GetU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The file with the last byte of its zlib stream changed - the low byte of the Adler-32 of the inflated
+// image data, at the end of the last IDAT - and that chunk's CRC made right again, so that only zlib's
+// own check can tell. Empty when the file has no IDAT.
+std::vector<uint8_t> WithImageChecksumBroken(std::vector<uint8_t> png) {
+  size_t lastIdat = 0;  // offset of the chunk's length field
+  for (size_t at = 8; at + 12 <= png.size(); at += 12 + GetU32(&png[at])) {
+    if (std::equal(&png[at + 4], &png[at + 8], "IDAT")) lastIdat = at;
+  }
+  if (lastIdat == 0) return {};
+  const uint32_t length = GetU32(&png[lastIdat]);
+  uint8_t* type = &png[lastIdat + 4];
+  type[4 + length - 1] ^= 0x5A;
+  const uint32_t crc = uint32_t(crc32(0, type, uInt(4 + length)));
+  for (int i = 0; i < 4; ++i) type[4 + length + i] = uint8_t(crc >> (24 - 8 * i));
+  return png;
 }
 
 // ---- What libpng reads ----------------------------------------------------------------------------
@@ -494,17 +515,94 @@ TEST_F(PngTest, MissingFileGivesCode2) {
   EXPECT_EQ(store_->lastError, 2);
 }
 
-TEST_F(PngTest, TruncatedImageDataGivesCode24) {
-  PngFixture fixture{64, 64, PNG_COLOR_TYPE_RGB, 8, false, {}};
-  for (int i = 0; i < 64 * 64 * 3; ++i) fixture.samples.push_back(uint8_t(i * 7919 >> 3));
-  const std::string path = dir_.File("whole.png");
+bool SameTable(const FrameTable& a, const FrameTable& b) {
+  return a.header == b.header && a.stride == b.stride && a.imageSize == b.imageSize &&
+         std::equal(std::begin(a.frames), std::end(a.frames), std::begin(b.frames));
+}
+
+// A file that fails partway through its image data, or after it, leaves nothing of its own in the
+// store: the table of another size in slot 0 and the mask in slot 1 stay as they were. The last case
+// has correct chunk CRCs and a wrong Adler-32, which only zlib's check of the inflated data finds.
+TEST_F(PngTest, DamagedImageDataGivesCode24AndLeavesTheStoreAsItWas) {
+  PngFixture fixture{64, 64, PNG_COLOR_TYPE_RGBA, 8, false, {}};
+  for (int i = 0; i < 64 * 64 * 4; ++i) fixture.samples.push_back(uint8_t(i * 7919 >> 3));
+  PutFrame(0, 0, 8, 8);
+  PutFrame(1, 0, 8, 8);
+  const FrameTable picture = *store_->GetFrameTable(0);
+  const FrameTable mask = *store_->GetFrameTable(1);
+  const std::string path = dir_.File("damaged.png");
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+    const unsigned bitmaps = PvLiveObjects(OBJ_BITMAP);
+    fixture.interlaced = interlaced;
+    WritePng(path, fixture);
+    const std::vector<uint8_t> whole = ReadBytes(path);
+    const auto cut = [&](size_t keep) { return std::vector<uint8_t>(whole.begin(), whole.begin() + keep); };
+    const std::pair<const char*, std::vector<uint8_t>> damages[] = {
+        {"IEND missing", cut(whole.size() - 12)},
+        {"image data cut in the middle", cut(whole.size() / 2)},
+        {"image data cut before its first byte", cut(40)},
+        {"image data checksum wrong", WithImageChecksumBroken(whole)},
+    };
+    for (const auto& [label, bytes] : damages) {
+      SCOPED_TRACE(label);
+      WriteBytes(path, bytes);
+      store_->lastError = kUntouched;
+      EXPECT_EQ(store_->LoadPNGFile(path.c_str(), 0, 0), nullptr);
+      EXPECT_EQ(store_->lastError, 24);
+      EXPECT_TRUE(SameTable(*store_->GetFrameTable(0), picture));
+      EXPECT_TRUE(SameTable(*store_->GetFrameTable(1), mask));
+      EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmaps);
+    }
+    // The damage was all that kept each file out.
+    WriteBytes(path, whole);
+    EXPECT_NE(store_->LoadPNGFile(path.c_str(), 2, interlaced ? 1 : 0), nullptr);
+  }
+}
+
+// The frames are the DIB sections that CreateBitmapFromData makes of the same pixels: the same header
+// in the table, stride and image size, the same kind of bitmap, and the same memory, padding included.
+TEST_F(PngTest, FramesAreMadeAsCreateBitmapFromDataMakesThem) {
+  constexpr int kWidth = 5;  // 15 bytes a row, padded to 16
+  constexpr int kHeight = 3;
+  PngFixture fixture{kWidth, kHeight, PNG_COLOR_TYPE_RGBA, 8, false, {}};
+  std::vector<uint8_t> colour;
+  std::vector<uint8_t> mask;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    const uint8_t red = uint8_t(i * 17 + 1);
+    const uint8_t green = uint8_t(i * 29 + 2);
+    const uint8_t blue = uint8_t(i * 43 + 3);
+    const uint8_t alpha = uint8_t(i * 61);
+    fixture.samples.insert(fixture.samples.end(), {red, green, blue, alpha});
+    colour.insert(colour.end(), {Curve(blue), Curve(green), Curve(red)});
+    mask.insert(mask.end(), 3, uint8_t(255 - alpha));
+  }
+  const std::string path = dir_.File("odd.png");
   WritePng(path, fixture);
-  std::vector<uint8_t> bytes = ReadBytes(path);
-  for (size_t keep : {bytes.size() - 12, bytes.size() / 2, size_t(40)}) {
-    SCOPED_TRACE("kept " + std::to_string(keep) + " bytes");
-    WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + keep));
-    EXPECT_EQ(store_->LoadPNGFile(path.c_str(), 0, 0), nullptr);
-    EXPECT_EQ(store_->lastError, 24);
+  ASSERT_NE(store_->LoadPNGFile(path.c_str(), 0, 0), nullptr);
+  ASSERT_EQ(store_->SetFrameFromData(kWidth, kHeight, colour.data(), 4, 0), 1);
+  ASSERT_EQ(store_->SetFrameFromData(kWidth, kHeight, mask.data(), 5, 0), 1);
+
+  for (const auto& [slot, reference] : {std::pair{0, 4}, std::pair{1, 5}}) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    const FrameTable& got = *store_->GetFrameTable(slot);
+    const FrameTable& want = *store_->GetFrameTable(reference);
+    ASSERT_NE(got.header, nullptr);
+    EXPECT_EQ(std::memcmp(got.header, want.header, sizeof(ImageHeader)), 0);
+    EXPECT_EQ(got.stride, 16);
+    EXPECT_EQ(got.imageSize, want.imageSize);
+    BITMAP gotBitmap{};
+    BITMAP wantBitmap{};
+    ASSERT_NE(GetObjectA(got.frames[0], sizeof gotBitmap, &gotBitmap), 0);
+    ASSERT_NE(GetObjectA(want.frames[0], sizeof wantBitmap, &wantBitmap), 0);
+    ASSERT_NE(gotBitmap.bmBits, nullptr) << "a DIB section";
+    EXPECT_EQ(gotBitmap.bmWidth, wantBitmap.bmWidth);
+    EXPECT_EQ(gotBitmap.bmHeight, wantBitmap.bmHeight);
+    EXPECT_EQ(gotBitmap.bmWidthBytes, wantBitmap.bmWidthBytes);
+    EXPECT_EQ(gotBitmap.bmPlanes, wantBitmap.bmPlanes);
+    EXPECT_EQ(gotBitmap.bmBitsPixel, wantBitmap.bmBitsPixel);
+    EXPECT_TRUE(SamePixels(ReadFrame(want.frames[0]), ReadFrame(got.frames[0])));
+    EXPECT_EQ(std::memcmp(gotBitmap.bmBits, wantBitmap.bmBits, size_t(wantBitmap.bmWidthBytes) * kHeight), 0);
   }
 }
 
@@ -517,6 +615,7 @@ TEST_F(PngTest, ColourFrameFailureGivesNullButStillTheMask) {
   WritePng(path, fixture);
   PvInjectFault("CreateDIBSection", 0, 1);
   EXPECT_EQ(store_->LoadPNGFile(path.c_str(), 0, 0), nullptr);
+  EXPECT_EQ(store_->lastError, 14);
   EXPECT_EQ(store_->GetFrameCount(0), 0);
   EXPECT_TRUE(SamePixels(Make(2, 1, {255, 255, 255, 0, 0, 0}), ReadFrame(store_->GetFrameBitmap(1, 0))));
 }
