@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 
-#include <sys/mman.h>
 
 #include "platform/core/reader.h"
 #include "platform/gdi/gdi_internal.h"
@@ -81,27 +80,18 @@ const DefaultPalettes& Palettes() {
   return palettes;
 }
 
-// Large pictures are written once row by row right after they are made; backing them with huge pages
-// makes that first touch several times cheaper.
-constexpr size_t kHugePageBytes = size_t(2) << 20;
-constexpr size_t kHugePageThreshold = 2 * kHugePageBytes;
-
-void AdviseHugePages(uint8_t* memory, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  if (bytes < kHugePageThreshold) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kHugePageBytes - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
+// Surface memory is plain calloc memory, with no advice to the kernel. Huge pages made a first touch
+// cheaper on an idle machine, but a huge page is taken whole from the free lists, often memory that
+// nothing has used for long (in a virtual machine, possibly memory the host has yet to back), and the
+// kernel initialises it at the fault, 2 MB at a time: on a machine doing other things that time varied
+// from run to run by a factor of four. Ordinary pages come from recently freed memory and cost about
+// the same every run.
 // Memory and palette without touching the account; the callers charge it.
 std::unique_ptr<Surface> Allocate(int width, int height, int bpp, bool bottomUp, const RGBQUAD* palette,
                                   size_t paletteCount, size_t bytes, size_t stride) {
   auto surface = std::make_unique<Surface>();
   surface->memory.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
   if (!surface->memory) return nullptr;
-  AdviseHugePages(surface->memory.get(), bytes);
   surface->width = width;
   surface->height = height;
   surface->bpp = bpp;
