@@ -591,6 +591,31 @@ TEST_F(PlaybackTest, PlayAfterTheEndRestartsFromFrameZero) {
   EXPECT_EQ(run.TicksOn(window_), 3);
 }
 
+// The animation stays with its window: the same window set again changes nothing, another one stops
+// it (its timer on the old window goes) until Play starts it there from the frame on screen.
+TEST_F(PlaybackTest, AnotherWindowStopsTheAnimationUntilPlay) {
+  HWND other = NewWindow();
+  OpenAnimation(player_, window_, kExampleDelays);
+  PlayNow(player_);
+  ASSERT_TRUE(RunUntilNotices(1).done);
+  EXPECT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
+  ASSERT_TRUE(RunUntilNotices(2).done) << "the same window: the animation goes on";
+  ASSERT_EQ(player_->currentFrame, 2);
+
+  EXPECT_EQ(player_->SetPlayerWindowHandle(other), S_OK);
+  const LoopRun stopped = RunFor(500);
+  EXPECT_TRUE(stopped.ticks.empty()) << "no timer left on either window";
+  EXPECT_EQ(notices.size(), 2u);
+  EXPECT_EQ(player_->currentFrame, 2);
+
+  PlayNow(player_);
+  const LoopRun run = RunToEnd();
+  ASSERT_TRUE(run.done);
+  EXPECT_EQ(run.TicksOn(other), 1);
+  EXPECT_EQ(run.TicksOn(window_), 0);
+  EXPECT_EQ(notices.back().window, other);
+}
+
 // ---- Ticks that are not the animation's ----
 
 TEST_F(PlaybackTest, TicksOfAnotherIdentifierChangeNothing) {
