@@ -36,6 +36,9 @@ void CALLBACK PlayerTimerProc(HWND window, UINT message, UINT_PTR timerId, DWORD
   CPlayer* player = currentPlayer;
   // A destroyed current player is no longer named, and a closed one has no frames: the tick ends here.
   if (player == nullptr || player->imageStore == nullptr) return;
+  // A player that has ended told its host so once; a later tick (of another player's timer) has no
+  // frame to advance and nothing to tell.
+  if (player->currentFrame == player->frameCount) return;
   IPlayer* self = player;
   CZBitmapUtil& store = *player->imageStore;
 

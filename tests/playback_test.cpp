@@ -683,6 +683,35 @@ TEST_F(PlaybackTest, TheFirstPlayersTickAdvancesTheCurrentPlayer) {
   EXPECT_EQ(second->elapsedTime, 600u);
 }
 
+// Each animation played to its end tells its own window so once. The first player, played again
+// after the second one ended, arms its timer; that tick serves the second player, which has ended
+// already: it kills the timer and tells nobody anything.
+TEST_F(PlaybackTest, EachWindowIsToldOfTheEndOnce) {
+  const std::vector<int> delays = {30, 40};
+  OpenAnimation(player_, window_, delays);
+  PlayNow(player_);
+  ASSERT_TRUE(RunToEnd().done) << "the first player, current while it is the only one";
+  HWND secondWindow = NewWindow();
+  CPlayer* second = NewPlayer();
+  OpenAnimation(second, secondWindow, delays);
+  PlayNow(second);
+  ASSERT_TRUE(RunToEnd().done) << "the second player";
+  ASSERT_EQ(second->currentFrame, second->frameCount);
+
+  PlayNow(player_);
+  const LoopRun run = RunFor(500);
+  EXPECT_EQ(run.TicksOn(window_), 1) << "the first player's tick kills its timer";
+  EXPECT_EQ(run.TicksOn(secondWindow), 0);
+  for (HWND window : {window_, secondWindow}) {
+    int ends = 0;
+    for (const Notice& n : notices) ends += n.window == window && n.message == WM_PLAYER_END ? 1 : 0;
+    EXPECT_EQ(ends, 1) << (window == window_ ? "the first window" : "the second window");
+  }
+  EXPECT_EQ(notices.size(), 4u) << "a progress message and the end for each";
+  EXPECT_EQ(second->currentFrame, second->frameCount);
+  EXPECT_EQ(second->elapsedTime, 70u);
+}
+
 struct CallForm {
   const char* label;
   bool window;
@@ -807,7 +836,7 @@ TEST_F(PlaybackTest, TickBeyondTheFramesEndsTheAnimation) {
   PlayNow(player_);
   ASSERT_TRUE(RunUntilNotices(2).done);
   ASSERT_EQ(player_->currentFrame, 2);
-  player_->frameCount = 2;  // as if the table now held two frames
+  player_->frameCount = 1;  // as if the table now held one frame: frame 2 lies past it
 
   FillWindow(window_);
   const unsigned bitBltsBefore = BitBlts();
