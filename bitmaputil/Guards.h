@@ -14,6 +14,17 @@ struct FileCloser {
 };
 using CFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens a file for binary reading ("rb"); null when it cannot be. A directory is no file to read:
+// the C library of some systems opens one all the same and fails only the first read from it, so a
+// stream whose first read fails counts as a file that cannot be opened.
+inline CFile OpenToRead(const char* path) {
+  CFile file(std::fopen(path, "rb"));
+  if (file == nullptr) return file;
+  if (std::fgetc(file.get()) == EOF && std::ferror(file.get())) return nullptr;
+  std::rewind(file.get());
+  return file;
+}
+
 // A device context of GetDC (a window's, or the screen's for no window), released when it goes.
 class CWindowDc {
  public:

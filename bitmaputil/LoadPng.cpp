@@ -287,7 +287,7 @@ HBITMAP CZBitmapUtil::LoadPNGFile(const char* path, int slot, int index) {
     lastError = kErrorCannotOpen;
     return nullptr;
   }
-  CFile file(std::fopen(path, "rb"));
+  CFile file = OpenToRead(path);
   if (file == nullptr) {
     lastError = kErrorCannotOpen;
     return nullptr;
