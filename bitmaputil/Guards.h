@@ -15,6 +15,20 @@ struct FileCloser {
 };
 using CFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens a file for binary reading ("rb"); null when it cannot be. A directory is no file to read:
+// the C library of some systems opens one all the same and fails only the first read from it, so a
+// stream whose first read fails counts as a file that cannot be opened.
+// With a buffer, the stream reads through it (it must outlive the stream); without one, or should the
+// stream refuse it, the stream keeps its own small buffer, and either reads the same bytes.
+inline CFile OpenToRead(const char* path, char* buffer = nullptr, size_t bufferBytes = 0) {
+  CFile file(std::fopen(path, "rb"));
+  if (file == nullptr) return file;
+  if (buffer != nullptr) (void)std::setvbuf(file.get(), buffer, _IOFBF, bufferBytes);
+  if (std::fgetc(file.get()) == EOF && std::ferror(file.get())) return nullptr;
+  std::rewind(file.get());
+  return file;
+}
+
 // A device context of GetDC (a window's, or the screen's for no window), released when it goes.
 class CWindowDc {
  public:

@@ -17,8 +17,7 @@ namespace {
 // "GIF", upper case only; the version bytes after it are the animation loader's to judge.
 constexpr BYTE kGifSignature[] = {0x47, 0x49, 0x46};
 // The animation loader needs the whole file in memory. A file larger than the system decoder would
-// read is no picture the module opens, and is not loaded into memory at all; neither is a "file" of
-// unbounded size such as a directory, whose end lies at the largest offset there is.
+// read is no picture the module opens, and is not loaded into memory at all.
 constexpr long kMaxFileImageBytes = long{1} << 30;
 
 // The wide path buffer of the fixed conversion: MultiToWideFixed clears and fills 256 units of it, and
@@ -45,7 +44,7 @@ enum class FileImageStatus {
 };
 
 FileImageStatus ReadFileImage(const char* path, FileImage* image) {
-  CFile file(std::fopen(path, "rb"));
+  CFile file = OpenToRead(path);
   if (file == nullptr) return FileImageStatus::kUnreadable;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return FileImageStatus::kUnreadable;
   const long measured = std::ftell(file.get());

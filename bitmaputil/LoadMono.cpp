@@ -52,7 +52,7 @@ struct MonoFile {
 // Reads the whole file; the code to leave on failure, kErrorNone on success.
 int32_t ReadMonoFile(const char* path, MonoFile* file) {
   if (path == nullptr) return kErrorCannotOpen;
-  CFile stream(std::fopen(path, "rb"));
+  CFile stream = OpenToRead(path);
   if (stream == nullptr) return kErrorCannotOpen;
   if (std::fseek(stream.get(), 0, SEEK_END) != 0) return kErrorShortRead;
   const long measured = std::ftell(stream.get());

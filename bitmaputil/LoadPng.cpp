@@ -333,13 +333,11 @@ HBITMAP CZBitmapUtil::LoadPNGFile(const char* path, int slot, int index) {
   }
   // Made before the file, so that it outlives the stream that reads through it.
   std::unique_ptr<char[]> fileBuffer(new (std::nothrow) char[kFileBufferBytes]);
-  CFile file(std::fopen(path, "rb"));
+  CFile file = OpenToRead(path, fileBuffer.get(), kFileBufferBytes);
   if (file == nullptr) {
     lastError = kErrorCannotOpen;
     return nullptr;
   }
-  // Without it the stream keeps its own small buffer; either reads the same bytes.
-  if (fileBuffer != nullptr) (void)std::setvbuf(file.get(), fileBuffer.get(), _IOFBF, kFileBufferBytes);
   uint8_t head[sizeof kSignatureStart] = {};
   CByteReader signature(head, std::fread(head, 1, sizeof head, file.get()));
   if (!signature.ReadTag(kSignatureStart, sizeof kSignatureStart)) return nullptr;

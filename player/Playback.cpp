@@ -36,6 +36,9 @@ void CALLBACK PlayerTimerProc(HWND window, UINT message, UINT_PTR timerId, DWORD
   CPlayer* player = currentPlayer;
   // A destroyed current player is no longer named, and a closed one has no frames: the tick ends here.
   if (player == nullptr || player->imageStore == nullptr) return;
+  // A player that has ended told its host so once; a later tick (of another player's timer) has no
+  // frame to advance and nothing to tell.
+  if (player->currentFrame == player->frameCount) return;
   IPlayer* self = player;
   CZBitmapUtil& store = *player->imageStore;
 
@@ -57,7 +60,7 @@ void CALLBACK PlayerTimerProc(HWND window, UINT message, UINT_PTR timerId, DWORD
   }
   (void)self->ReDraw();
   (void)PostMessageA(player->hWnd, WM_PLAYER_PROGRESS, static_cast<WPARAM>(player->elapsedTime), kProgressLParam);
-  (void)SetTimer(player->hWnd, kAnimationTimer, DelayOf(store, player->currentFrame), PlayerTimerProc);
+  player->ArmAnimationTimer(DelayOf(store, player->currentFrame));
 }
 
 HRESULT STDMETHODCALLTYPE CPlayer::Play(LONG playAudio, ULONG* error) {
@@ -74,25 +77,50 @@ HRESULT STDMETHODCALLTYPE CPlayer::Play(LONG playAudio, ULONG* error) {
   }
 
   (void)Self()->ReDraw();
-  if (frameCount > 1) (void)SetTimer(hWnd, kAnimationTimer, DelayOf(*imageStore, currentFrame), PlayerTimerProc);
+  if (frameCount > 1) ArmAnimationTimer(DelayOf(*imageStore, currentFrame));
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CPlayer::Pause() {
-  (void)KillTimer(hWnd, kAnimationTimer);
+  KillAnimationTimers();
   return S_OK;
 }
 
 // The frame on screen stays until the next ReDraw or Play, which draw frame 0.
 HRESULT STDMETHODCALLTYPE CPlayer::Stop() {
-  (void)KillTimer(hWnd, kAnimationTimer);
+  KillAnimationTimers();
   elapsedTime = 0;
   currentFrame = 0;
   return S_OK;
 }
 
-// No tick may reach a destroyed player: its window's timer goes, and currentPlayer forgets it.
-void CPlayer::LeavePlayback() {
+void CPlayer::ArmAnimationTimer(UINT delay) {
+  // Timer 1 of a window is one timer, which arming again replaces; a timer on no window is a new one
+  // each time, so the old one goes first.
+  const bool replaces = hWnd != nullptr && timerWindow_ == hWnd && timerId_ == kAnimationTimer;
+  if (!replaces) {
+    if (timerId_ != 0) (void)KillTimer(timerWindow_, timerId_);
+    timerWindow_ = nullptr;
+    timerId_ = 0;
+  }
+  const UINT_PTR armed = SetTimer(hWnd, kAnimationTimer, delay, PlayerTimerProc);
+  // A replacement that failed keeps the record: the old timer may still run.
+  if (armed == 0) return;
+  timerWindow_ = hWnd;
+  // A window timer keeps the identifier it was armed with; SetTimer only says that it took.
+  timerId_ = hWnd != nullptr ? kAnimationTimer : armed;
+}
+
+void CPlayer::KillAnimationTimers() {
   (void)KillTimer(hWnd, kAnimationTimer);
+  if (timerId_ != 0 && !(timerWindow_ == hWnd && timerId_ == kAnimationTimer)) (void)KillTimer(timerWindow_, timerId_);
+  timerWindow_ = nullptr;
+  timerId_ = 0;
+}
+
+// No tick may reach a destroyed player, nor, once the last player is gone, the module: the player's
+// timers go, and currentPlayer forgets it.
+void CPlayer::LeavePlayback() {
+  KillAnimationTimers();
   if (currentPlayer == this) currentPlayer = nullptr;
 }

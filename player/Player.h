@@ -87,14 +87,27 @@ class CPlayer : public IPlayer, public IMessageInfo, public IPlayerInfo {
   int32_t currentFrame;
   uint32_t elapsedTime;  // milliseconds
 
+  // Arms the animation timer on hWnd for `delay` ms (Playback.cpp). On no window the system picks the
+  // timer's identifier; the player remembers where its timer runs and under which identifier, and a
+  // timer of its own that the new one does not replace goes first, so that it never has two.
+  void ArmAnimationTimer(UINT delay);
+
  private:
   // The object's own interface: methods that call other methods of the object call them through it,
   // as the host would.
   IPlayer* Self() { return this; }
 
-  // Kills the animation timer on hWnd and, when this player is currentPlayer, clears it: no tick
-  // reaches a destroyed player (Playback.cpp).
+  // Kills timer 1 on hWnd and the timer that this player armed, wherever that runs (Playback.cpp).
+  void KillAnimationTimers();
+
+  // Kills the animation timers and, when this player is currentPlayer, clears it: no tick reaches a
+  // destroyed player, nor a module whose last player is gone (Playback.cpp).
   void LeavePlayback();
+
+  // The timer that ArmAnimationTimer armed last and nothing has killed since: its window (always
+  // hWnd, as a change of window kills it) and its identifier, 0 when there is none.
+  HWND timerWindow_ = nullptr;
+  UINT_PTR timerId_ = 0;
 };
 
 // The player that the animation timer's ticks serve: the one constructed last, null when the module

@@ -15,6 +15,9 @@ constexpr int kNotSmooth = 0;
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE CPlayer::SetPlayerWindowHandle(HWND hWnd) {
+  // The animation does not follow the player to another window: its timers on the old one go, and
+  // Play starts it again on the new one.
+  if (hWnd != this->hWnd) KillAnimationTimers();
   this->hWnd = hWnd;  // a null handle is stored too
   return hWnd != nullptr ? S_OK : E_FAIL;
 }

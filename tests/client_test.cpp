@@ -19,6 +19,7 @@
 #include "player/IPlayer.h"
 #include "tests/support/gif_builder.h"
 #include "tests/support/picture_files.h"
+#include "tests/support/platform_probes.h"
 
 namespace {
 
@@ -143,6 +144,8 @@ std::ostream& operator<<(std::ostream& out, const Event& e) {
                                                      : "another message";
   return out << name << "(" << e.wParam << ", " << e.lParam << ") at " << e.at << " ms";
 }
+
+using GetClassObjectProc = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
 
 // A message as it must come: `dueMs` after the clock's mark at the earliest.
 struct Due {
@@ -400,6 +403,115 @@ TEST_F(ClientTest, AStillPictureIsDrawnAndPostsNothing) {
   EXPECT_TRUE(events.empty()) << "the messages:" << Listing(events);
   EXPECT_EQ(player->Release(), 0u);
 }
+
+// ---- Unloading the module ----
+
+// What a host does to a player before it gives the module back.
+enum class Step { kSetWindow, kSetOtherWindow, kPlay, kPause };
+
+struct UnloadCase {
+  const char* label;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const UnloadCase& c, std::ostream* out) { *out << c.label; }
+
+// Three times the first delay of the animated sample (200 ms): every timer that a player left would
+// tick in that time.
+constexpr DWORD kAfterUnloadMs = 600;
+
+const UnloadCase kUnloadCases[] = {
+    // A timer on no window gets an identifier of the system's choosing; Pause must find it all the same.
+    {"PausedWithoutAWindow", {Step::kPlay, Step::kPause}},
+    {"PlayedTwiceWithoutAWindow", {Step::kPlay, Step::kPlay}},
+    {"LeftItsWindowWhilePlaying", {Step::kSetWindow, Step::kPlay, Step::kSetOtherWindow}},
+    {"ReleasedWhilePlaying", {Step::kSetWindow, Step::kPlay}},
+};
+
+// The module loaded from a copy of its own, so that nothing else of the program holds it and
+// FreeLibrary really unmaps it. Once its last player is gone, no tick of a timer it armed may arrive:
+// the timer's procedure is no longer there, and a host that dispatched such a tick would crash.
+class UnloadTest : public ClientTest, public ::testing::WithParamInterface<UnloadCase> {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    PvSetVirtualClock(TRUE);  // on our platform the quiet time passes at once; Windows waits for it
+  }
+  void TearDown() override {
+    PvSetVirtualClock(FALSE);
+    ClientTest::TearDown();
+  }
+
+  // Runs the message loop for `ms` and gives the number of timer ticks that came for a procedure,
+  // which only the module's timers have. They are not dispatched but killed: the module is gone.
+  int StrayTicksIn(DWORD ms) {
+    watchdogFired = false;
+    EXPECT_NE(SetTimer(window_, kWatchdogTimer, ms, nullptr), 0u);
+    int stray = 0;
+    MSG msg;
+    while (!watchdogFired && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      if (msg.message == WM_TIMER && msg.lParam != 0) {
+        ++stray;
+        KillTimer(msg.hwnd, msg.wParam);
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    KillTimer(window_, kWatchdogTimer);
+    return stray;
+  }
+};
+
+TEST_P(UnloadTest, NoTickReachesTheModuleAfterItsLastPlayerWent) {
+  const fs::path original(PICTAVO_MODULE_PATH);
+  const fs::path copy = files_.Path() / ("UnloadedModule" + original.extension().string());
+  ASSERT_TRUE(fs::copy_file(original, copy));
+  HMODULE module = LoadLibraryA(copy.string().c_str());
+  ASSERT_NE(module, nullptr) << copy;
+  const auto getClassObject = Export<GetClassObjectProc>(module, "DllGetClassObject");
+  const auto canUnloadNow = Export<LPFNCANUNLOADNOW>(module, "DllCanUnloadNow");
+  ASSERT_NE(getClassObject, nullptr);
+  ASSERT_NE(canUnloadNow, nullptr);
+
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(getClassObject(kPlayerClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  IPlayer* player = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPlayer, reinterpret_cast<void**>(&player)), S_OK);
+  factory->Release();
+  ULONG error = 99;
+  ASSERT_EQ(Open(player, fs::path(PICTAVO_SOURCE_DIR) / "samples" / "anim.gif", &error), S_OK);
+
+  HWND otherWindow = CreateWindowExA(0, kWindowClass, "other", WS_POPUP, 0, 0, kWindowWidth, kWindowHeight, nullptr,
+                                     nullptr, nullptr, nullptr);
+  ASSERT_NE(otherWindow, nullptr);
+  for (Step step : GetParam().steps) {
+    switch (step) {
+      case Step::kSetWindow:
+        EXPECT_EQ(player->SetPlayerWindowHandle(window_), S_OK);
+        break;
+      case Step::kSetOtherWindow:
+        EXPECT_EQ(player->SetPlayerWindowHandle(otherWindow), S_OK);
+        break;
+      case Step::kPlay:
+        EXPECT_EQ(player->Play(0, &error), S_OK);
+        break;
+      case Step::kPause:
+        EXPECT_EQ(player->Pause(), S_OK);
+        break;
+    }
+  }
+  EXPECT_EQ(player->Release(), 0u);
+  EXPECT_EQ(canUnloadNow(), S_OK);
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(GetModuleHandleA(copy.string().c_str()), nullptr) << "the copy is unloaded";
+
+  EXPECT_EQ(StrayTicksIn(kAfterUnloadMs), 0) << "ticks of timers that the unloaded module armed";
+  DestroyWindow(otherWindow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, UnloadTest, ::testing::ValuesIn(kUnloadCases),
+                         [](const ::testing::TestParamInfo<UnloadCase>& info) { return info.param.label; });
 
 // ---- One picture of every format, drawn into the window ----
 

@@ -411,18 +411,21 @@ TEST_P(JpegWriteRefusals, ReturnZeroAndMakeNoFile) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(JpegExportTest, ReadingAMissingFileTellsTheDebugger) {
-  pv::test::CDebugOutputCapture debug;
-  const std::string path = dir_.File("absent.jpg");
-  UINT width = kUntouched;
-  UINT height = kUntouched;
-  EXPECT_EQ(JpegFile::ReadJpegToRGB(path.c_str(), &width, &height), nullptr);
-  EXPECT_EQ(width, 0u);
-  EXPECT_EQ(height, 0u);
-  EXPECT_EQ(JpegFile::ReadJpegToRGB(nullptr, &width, &height), nullptr);
-  EXPECT_EQ(JpegFile::ReadJpegToRGB(path.c_str(), nullptr, &height), nullptr);
-  if (pv::test::kDebugOutputKept) {
-    EXPECT_EQ(debug.Text(), "JPEG :\nCan't open " + path + "\n");
+// A directory cannot be opened as a file either.
+TEST_F(JpegExportTest, ReadingAMissingFileOrADirectoryTellsTheDebugger) {
+  for (const std::string& path : {dir_.File("absent.jpg"), dir_.Path().string()}) {
+    SCOPED_TRACE(path);
+    pv::test::CDebugOutputCapture debug;
+    UINT width = kUntouched;
+    UINT height = kUntouched;
+    EXPECT_EQ(JpegFile::ReadJpegToRGB(path.c_str(), &width, &height), nullptr);
+    EXPECT_EQ(width, 0u);
+    EXPECT_EQ(height, 0u);
+    EXPECT_EQ(JpegFile::ReadJpegToRGB(nullptr, &width, &height), nullptr);
+    EXPECT_EQ(JpegFile::ReadJpegToRGB(path.c_str(), nullptr, &height), nullptr);
+    if (pv::test::kDebugOutputKept) {
+      EXPECT_EQ(debug.Text(), "JPEG :\nCan't open " + path + "\n");
+    }
   }
 }
 

@@ -388,9 +388,11 @@ INSTANTIATE_TEST_SUITE_P(Files, FailureTest,
                                          FailureCase{"EmptyFile", true, {}, kErrorNotMine}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(LoadChainTest, DirectoryIsNoPictureAndIsNotReadIntoMemory) {
+// A directory cannot be opened as a file, on every system: the code of a path that names nothing.
+TEST_F(LoadChainTest, DirectoryCannotBeOpenedAndIsNotReadIntoMemory) {
   const unsigned bitmapsBefore = PvLiveObjects(OBJ_BITMAP);
   EXPECT_EQ(store_.LoadImageFile(dir_.Path().string().c_str(), 0, 0), nullptr);
+  EXPECT_EQ(store_.lastError, kErrorCannotOpen);
   EXPECT_EQ(store_.GetFrameCount(0), 0);
   EXPECT_EQ(PvLiveObjects(OBJ_BITMAP), bitmapsBefore);
 }

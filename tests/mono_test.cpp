@@ -138,11 +138,15 @@ TEST_P(MonoCaseTest, DecodesOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(Files, MonoCaseTest, testing::ValuesIn(MonoCases()),
                          [](const testing::TestParamInfo<MonoCase>& info) { return info.param.label; });
 
-TEST_F(MonoTest, MissingFileGivesCode2) {
+// A directory cannot be opened as a file either.
+TEST_F(MonoTest, MissingFileOrDirectoryGivesCode2) {
   for (Decoder decoder : {Decoder::kWbmp, Decoder::kOta}) {
-    store_->lastError = kUntouched;
-    EXPECT_EQ(Load(*store_, decoder, dir_.File("absent.wbmp"), 0, 0), nullptr);
-    EXPECT_EQ(store_->lastError, 2);
+    for (const std::string& path : {dir_.File("absent.wbmp"), dir_.Path().string()}) {
+      SCOPED_TRACE(path);
+      store_->lastError = kUntouched;
+      EXPECT_EQ(Load(*store_, decoder, path, 0, 0), nullptr);
+      EXPECT_EQ(store_->lastError, 2);
+    }
   }
 }
 

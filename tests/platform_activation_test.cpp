@@ -12,6 +12,7 @@
 #include "platform/extensions.h"
 #include "platform/win32.h"
 #include "tests/modules/test_module.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_registry.h"
 
 namespace {
@@ -552,6 +553,56 @@ TEST_F(TestModuleTest, LoadTypeLibOfAModuleThatIsNotLoadedLoadsItForTheTime) {
   EXPECT_TRUE(attr->guid == kTestLibId);
   typeLib->ReleaseTLibAttr(attr);
   typeLib->Release();
+}
+
+// ---- Process exit ----
+
+// What the host does, with A and B for two copies of the module, and the lines the modules' DllMain
+// writes at DLL_PROCESS_DETACH (kDetachLogVariable): "exit" when the process terminates, "free" for
+// FreeLibrary.
+struct ExitCase {
+  const char* label;
+  std::vector<std::string> steps;
+  std::vector<std::string> detaches;
+};
+
+const ExitCase kExitCases[] = {
+    {"ReturnFromMain", {"load:A", "load:B"}, {"exit B", "exit A"}},
+    {"ExitCalled", {"load:A", "load:B", "exit"}, {"exit B", "exit A"}},
+    {"FreedBeforeTheEnd", {"load:A", "load:B", "free:A"}, {"free A", "exit B"}},
+    {"LoadedTwiceDetachesOnce", {"load:A", "load:B", "load:A"}, {"exit B", "exit A"}},
+    {"NothingLeft", {"load:A", "free:A"}, {"free A"}},
+    // The host's exit handler runs after the detach: its FreeLibrary unloads and detaches no more.
+    {"FreedDuringExit", {"free-at-exit:A", "load:A"}, {"exit A"}},
+};
+
+// The modules that a host leaves loaded get DLL_PROCESS_DETACH when it ends normally, the last loaded
+// first, once each, with lpReserved set; the platform still works for them then (the log line says
+// so otherwise).
+TEST_F(TestModuleTest, ModulesLeftLoadedAreDetachedWhenTheProcessEnds) {
+  std::filesystem::create_directory(Folder() / "b");
+  const std::string second = (Folder() / "b" / "PvTestModule.so").string();
+  std::filesystem::copy_file(PV_TEST_MODULE_PATH, second);
+  const std::string log = (Folder() / "detach.log").string();
+  // A step or a line with its last letter, A or B, as that module's path.
+  const auto named = [&](std::string text) {
+    if (text.back() == 'A') text.replace(text.size() - 1, 1, modulePath_);
+    if (text.back() == 'B') text.replace(text.size() - 1, 1, second);
+    return text;
+  };
+  for (const ExitCase& c : kExitCases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(log);
+    std::vector<std::string> command = {PV_EXIT_HOST_PATH};
+    for (const std::string& step : c.steps) command.push_back(named(step));
+    const pv::test::ChildResult result = pv::test::RunChild(
+        command, pv::test::EnvironmentWith({kDetachLogVariable}, {std::string(kDetachLogVariable) + "=" + log}),
+        (Folder() / "out.txt").string(), (Folder() / "err.txt").string());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::string expected;
+    for (const std::string& line : c.detaches) expected += named(line) + "\n";
+    EXPECT_EQ(pv::test::ReadText(log), expected);
+  }
 }
 
 #else

@@ -591,6 +591,31 @@ TEST_F(PlaybackTest, PlayAfterTheEndRestartsFromFrameZero) {
   EXPECT_EQ(run.TicksOn(window_), 3);
 }
 
+// The animation stays with its window: the same window set again changes nothing, another one stops
+// it (its timer on the old window goes) until Play starts it there from the frame on screen.
+TEST_F(PlaybackTest, AnotherWindowStopsTheAnimationUntilPlay) {
+  HWND other = NewWindow();
+  OpenAnimation(player_, window_, kExampleDelays);
+  PlayNow(player_);
+  ASSERT_TRUE(RunUntilNotices(1).done);
+  EXPECT_EQ(player_->SetPlayerWindowHandle(window_), S_OK);
+  ASSERT_TRUE(RunUntilNotices(2).done) << "the same window: the animation goes on";
+  ASSERT_EQ(player_->currentFrame, 2);
+
+  EXPECT_EQ(player_->SetPlayerWindowHandle(other), S_OK);
+  const LoopRun stopped = RunFor(500);
+  EXPECT_TRUE(stopped.ticks.empty()) << "no timer left on either window";
+  EXPECT_EQ(notices.size(), 2u);
+  EXPECT_EQ(player_->currentFrame, 2);
+
+  PlayNow(player_);
+  const LoopRun run = RunToEnd();
+  ASSERT_TRUE(run.done);
+  EXPECT_EQ(run.TicksOn(other), 1);
+  EXPECT_EQ(run.TicksOn(window_), 0);
+  EXPECT_EQ(notices.back().window, other);
+}
+
 // ---- Ticks that are not the animation's ----
 
 TEST_F(PlaybackTest, TicksOfAnotherIdentifierChangeNothing) {
@@ -656,6 +681,35 @@ TEST_F(PlaybackTest, TheFirstPlayersTickAdvancesTheCurrentPlayer) {
   EXPECT_EQ(player_->elapsedTime, 0u);
   ExpectShown(window_, 0);
   EXPECT_EQ(second->elapsedTime, 600u);
+}
+
+// Each animation played to its end tells its own window so once. The first player, played again
+// after the second one ended, arms its timer; that tick serves the second player, which has ended
+// already: it kills the timer and tells nobody anything.
+TEST_F(PlaybackTest, EachWindowIsToldOfTheEndOnce) {
+  const std::vector<int> delays = {30, 40};
+  OpenAnimation(player_, window_, delays);
+  PlayNow(player_);
+  ASSERT_TRUE(RunToEnd().done) << "the first player, current while it is the only one";
+  HWND secondWindow = NewWindow();
+  CPlayer* second = NewPlayer();
+  OpenAnimation(second, secondWindow, delays);
+  PlayNow(second);
+  ASSERT_TRUE(RunToEnd().done) << "the second player";
+  ASSERT_EQ(second->currentFrame, second->frameCount);
+
+  PlayNow(player_);
+  const LoopRun run = RunFor(500);
+  EXPECT_EQ(run.TicksOn(window_), 1) << "the first player's tick kills its timer";
+  EXPECT_EQ(run.TicksOn(secondWindow), 0);
+  for (HWND window : {window_, secondWindow}) {
+    int ends = 0;
+    for (const Notice& n : notices) ends += n.window == window && n.message == WM_PLAYER_END ? 1 : 0;
+    EXPECT_EQ(ends, 1) << (window == window_ ? "the first window" : "the second window");
+  }
+  EXPECT_EQ(notices.size(), 4u) << "a progress message and the end for each";
+  EXPECT_EQ(second->currentFrame, second->frameCount);
+  EXPECT_EQ(second->elapsedTime, 70u);
 }
 
 struct CallForm {
@@ -782,7 +836,7 @@ TEST_F(PlaybackTest, TickBeyondTheFramesEndsTheAnimation) {
   PlayNow(player_);
   ASSERT_TRUE(RunUntilNotices(2).done);
   ASSERT_EQ(player_->currentFrame, 2);
-  player_->frameCount = 2;  // as if the table now held two frames
+  player_->frameCount = 1;  // as if the table now held one frame: frame 2 lies past it
 
   FillWindow(window_);
   const unsigned bitBltsBefore = BitBlts();

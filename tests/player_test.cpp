@@ -382,6 +382,7 @@ struct UnloadableFile {
   const char* label;
   std::vector<uint8_t> bytes;  // written to the file; no file at all when `missing`
   bool missing;
+  bool directory = false;  // the path names a directory
 };
 
 class OpenFileNoDecoder : public PlayerTest, public ::testing::WithParamInterface<UnloadableFile> {};
@@ -392,7 +393,9 @@ TEST_P(OpenFileNoDecoder, GivesErrorTwoAndLeavesThePlayerClosed) {
   OpenPicture();
   ASSERT_EQ(player_->SetVideoWindowDimensions(1, 2, 3, 4), S_OK);
 
-  const std::string path = c.missing ? (dir_ / "missing.bmp").string() : WriteBytes("unknown.bin", c.bytes);
+  const std::string path = c.directory ? dir_.string()
+                           : c.missing ? (dir_ / "missing.bmp").string()
+                                       : WriteBytes("unknown.bin", c.bytes);
   ULONG error = kErrorUntouched;
   EXPECT_EQ(Open(path, &error), E_FAIL);
   EXPECT_EQ(error, kOpenFileNotLoaded);
@@ -412,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(Files, OpenFileNoDecoder,
                          ::testing::Values(UnloadableFile{"Text", {'h', 'e', 'l', 'l', 'o', '\n'}, false},
                                            UnloadableFile{"Empty", {}, false},
                                            UnloadableFile{"PngSignatureOnly", {0x89, 'P', 'N', 'G'}, false},
-                                           UnloadableFile{"Missing", {}, true}),
+                                           UnloadableFile{"Missing", {}, true},
+                                           UnloadableFile{"Directory", {}, false, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // A name too long for any file still goes through the base name without overflowing its buffer.

@@ -508,8 +508,12 @@ TEST_P(PngRefusalTest, ReturnsNullWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(Files, PngRefusalTest, testing::ValuesIn(RefusalCases()),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.label; });
 
-TEST_F(PngTest, MissingFileGivesCode2) {
+// A directory cannot be opened as a file either.
+TEST_F(PngTest, MissingFileOrDirectoryGivesCode2) {
   EXPECT_EQ(store_->LoadPNGFile(dir_.File("absent.png").c_str(), 0, 0), nullptr);
+  EXPECT_EQ(store_->lastError, 2);
+  store_->lastError = kUntouched;
+  EXPECT_EQ(store_->LoadPNGFile(dir_.Path().string().c_str(), 0, 0), nullptr);
   EXPECT_EQ(store_->lastError, 2);
   EXPECT_EQ(store_->LoadPNGFile(nullptr, 0, 0), nullptr);
   EXPECT_EQ(store_->lastError, 2);

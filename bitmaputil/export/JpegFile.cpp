@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 #include "bitmaputil/ByteReader.h"
+#include "bitmaputil/Guards.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ BYTE* JpegFile::ReadJpegToRGB(const char* path, UINT* width, UINT* height) {
   *width = 0;
   *height = 0;
   if (path == nullptr) return nullptr;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = OpenToRead(path).release();
   if (file == nullptr) {
     TellCannotOpen("JPEG", path);
     return nullptr;

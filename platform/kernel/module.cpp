@@ -32,6 +32,9 @@ constexpr const char* kPlatformModuleNames[] = {"kernel32", "ole32", "oleaut32",
 
 constexpr const char* kDllMainName = "DllMain";
 
+// lpReserved of DLL_PROCESS_DETACH when the process terminates: any value but null says so.
+LPVOID ProcessTerminating() { return reinterpret_cast<LPVOID>(uintptr_t{1}); }
+
 // Entry points that a caller finds by name at run time. The table finds them also when the platform
 // is linked into a program statically, where its symbols are not in the dynamic symbol table.
 struct Export {
@@ -54,7 +57,10 @@ struct Module {
   std::string path;
   unsigned loads = 0;
   PDLLMAIN dllMain = nullptr;
+  bool detached = false;  // DllMain has had DLL_PROCESS_DETACH at process exit; no FreeLibrary repeats it
 };
+
+void DetachAtExit();
 
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -203,6 +209,10 @@ class Loader {
       SetLastError(ERROR_DLL_INIT_FAILED);
       return nullptr;
     }
+    // Exit handlers run last registered first: this one, registered after the module's own static
+    // objects were made, detaches it before they go, as the system calls DllMain before a module's
+    // runtime ends them. One that finds nothing left to detach does nothing.
+    (void)std::atexit(DetachAtExit);
     return handle;
   }
 
@@ -214,7 +224,9 @@ class Loader {
       return false;
     }
     if (module->kind != ModuleKind::kLoaded || --module->loads > 0) return true;
-    if (module->dllMain) module->dllMain(reinterpret_cast<HINSTANCE>(handle), DLL_PROCESS_DETACH, nullptr);
+    if (module->dllMain && !module->detached) {
+      module->dllMain(reinterpret_cast<HINSTANCE>(handle), DLL_PROCESS_DETACH, nullptr);
+    }
     Unload(handle);
     return true;
   }
@@ -234,6 +246,25 @@ class Loader {
     void* symbol = OwnSymbol(module->library, module->map, name);
     if (!symbol) SetLastError(ERROR_PROC_NOT_FOUND);
     return symbol;
+  }
+
+  // The process exits: every module still loaded gets DLL_PROCESS_DETACH, the last loaded first,
+  // with lpReserved not null as at process termination. The modules stay mapped, and the platform
+  // with them: its tables are never destroyed. A DllMain may load or free modules itself, so the
+  // table is searched again after each.
+  void DetachAll() {
+    std::lock_guard lock(mutex_);
+    for (;;) {
+      Module* last = nullptr;
+      for (auto it = modules_.rbegin(); it != modules_.rend() && !last; ++it) {
+        if ((*it)->kind == ModuleKind::kLoaded && !(*it)->detached) last = it->get();
+      }
+      if (!last) return;
+      last->detached = true;
+      if (last->dllMain) {
+        last->dllMain(reinterpret_cast<HINSTANCE>(last->handle), DLL_PROCESS_DETACH, ProcessTerminating());
+      }
+    }
   }
 
  private:
@@ -257,9 +288,11 @@ class Loader {
 };
 
 Loader& TheLoader() {
-  static Loader* loader = new Loader;
+  static Loader* loader = new Loader;  // never destroyed: modules are detached during exit
   return *loader;
 }
+
+void DetachAtExit() { TheLoader().DetachAll(); }
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 // The queues of the threads and the routing of windows to them.
 #include "platform/user/queue.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <unordered_map>
-
+#include <utility>
 
 namespace pv::user {
 namespace {
@@ -20,7 +22,23 @@ Routes& TheRoutes() {
 
 constexpr DWORD kErrorNotEnoughQuota = 1816;  // ERROR_NOT_ENOUGH_QUOTA: the queue is full
 
-thread_local std::shared_ptr<MessageQueue> threadQueue;
+// The calling thread's queue goes with its other thread-local objects. For the thread that ends the
+// process they go before the exit handlers run, which still call in (DllMain of the modules still
+// loaded): so the main thread keeps its queue to the end, and a thread that calls in after its queue
+// went gets a new one, which it keeps.
+struct ThreadQueue {
+  std::shared_ptr<MessageQueue> queue;
+  ~ThreadQueue();
+};
+thread_local ThreadQueue threadQueue;
+// Without destructors, so that both can still be read once threadQueue went.
+thread_local bool threadQueueGone = false;
+thread_local std::shared_ptr<MessageQueue>* lateQueue = nullptr;  // never freed
+
+ThreadQueue::~ThreadQueue() {
+  threadQueueGone = true;
+  if (::gettid() == ::getpid()) lateQueue = new std::shared_ptr<MessageQueue>(std::move(queue));
+}
 
 }  // namespace
 
@@ -43,8 +61,13 @@ bool MessageFilter::Matches(HWND hwnd, UINT message) const {
 }
 
 std::shared_ptr<MessageQueue> CurrentQueue() {
-  if (!threadQueue) threadQueue = std::make_shared<MessageQueue>();
-  return threadQueue;
+  if (threadQueueGone) {
+    if (!lateQueue) lateQueue = new std::shared_ptr<MessageQueue>();
+    if (!*lateQueue) *lateQueue = std::make_shared<MessageQueue>();
+    return *lateQueue;
+  }
+  if (!threadQueue.queue) threadQueue.queue = std::make_shared<MessageQueue>();
+  return threadQueue.queue;
 }
 
 bool TakeMessage(MessageQueue& queue, const MessageFilter& filter, bool remove, uint64_t now, MSG* out) {

@@ -7,6 +7,7 @@
 #include "tests/modules/test_module.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -147,9 +148,26 @@ HRESULT RunScript(BOOL registerMode) {
   return PvRegistrarRun(script, SizeofResource(self, found), &module, 1, registerMode);
 }
 
+// The line of kDetachLogVariable.
+void LogDetach(HINSTANCE instance, LPVOID reserved) {
+  const char* logPath = std::getenv(kDetachLogVariable);
+  if (!logPath) return;
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(instance, path, sizeof path);
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  const bool gdi = brush && DeleteObject(brush);
+  const UINT_PTR timer = SetTimer(nullptr, 0, 1000, nullptr);
+  const bool timers = timer && KillTimer(nullptr, timer);
+  FILE* log = std::fopen(logPath, "a");
+  if (!log) return;
+  std::fprintf(log, "%s %s%s\n", reserved ? "exit" : "free", length ? path : "<no path>",
+               gdi && timers ? "" : " platform gone");
+  std::fclose(log);
+}
+
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     if (std::getenv(kRefuseAttachVariable)) return FALSE;
     ++state.attaches;
@@ -159,8 +177,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     PvRegisterResource(instance, "REGISTRY", MAKEINTRESOURCEA(kRegistryScriptId), kRegistryScript,
                        DWORD(sizeof kRegistryScript));  // with its NUL, as a resource compiler keeps text
     PvRegisterResource(instance, "TYPELIB", MAKEINTRESOURCEA(kTypeLibId), kTypeLibText, DWORD(sizeof kTypeLibText - 1));
-  } else if (reason == DLL_PROCESS_DETACH && observer) {
-    observer(reason);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    LogDetach(instance, reserved);
+    if (observer) observer(reason);
   }
   return TRUE;
 }

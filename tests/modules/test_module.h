@@ -41,3 +41,9 @@ typedef void(STDAPICALLTYPE* PvTestModuleWatchProc)(TestModuleObserver observer)
 
 // While this environment variable is set, DllMain refuses to attach.
 constexpr const char* kRefuseAttachVariable = "PV_TEST_MODULE_REFUSE_ATTACH";
+
+// While this environment variable names a file, DllMain appends a line to it at DLL_PROCESS_DETACH:
+// "exit" when lpReserved is set (the process terminates) or "free", and the module's path as
+// GetModuleFileNameA gives it then; " platform gone" follows when the platform no longer does what a
+// module may ask of it then (a brush made and deleted, a timer on no window armed and killed).
+constexpr const char* kDetachLogVariable = "PV_TEST_MODULE_DETACH_LOG";
