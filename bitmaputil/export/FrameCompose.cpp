@@ -151,7 +151,7 @@ int CZBitmapUtil::ComposeFrame(int mode, int set, int index) {
     {
       CMemoryDc dc;
       CSelection selection(dc.Get(), model);
-      if (selection.Ok()) made = CreateCompatibleBitmap(dc.Get(), info.biWidth, imageHeight < 0 ? -imageHeight : imageHeight);
+      if (selection.Ok()) made = CreateCompatibleBitmap(dc.Get(), info.biWidth, int(height));
     }
     if (made == nullptr) {
       ReportLastError();
