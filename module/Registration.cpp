@@ -2,6 +2,7 @@
 // the type library registered or taken away again.
 #include <utility>
 
+#include "module/Identifiers.h"
 #include "module/ModulePaths.h"
 #include "module/ModuleState.h"
 
@@ -91,21 +92,36 @@ HRESULT LoadModuleTypeLib(const char* modulePath, ITypeLib** typeLib, WideText* 
   return result;
 }
 
+// True when the registry already names the module's class under its ProgID: a registration that fails
+// part of the way then leaves it as it was, since every step writes what is there already.
+bool RegisteredBefore() {
+  CLSID registered{};
+  return CLSIDFromProgID(OLESTR("PictavoModule.Player.1"), &registered) == S_OK && registered == CLSID_Pictavo;
+}
+
 }  // namespace
+
+// Everything that can fail without writing (the module's path, its type library, the help directory)
+// comes before the first write, and a registration that fails after the script has run takes away
+// again what it wrote, unless the module was registered before: the registry is left either as it was
+// or fully written.
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer(void);
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer(void) {
   MultiText modulePath = ModuleFilePath(ModuleInstance());
   if (!modulePath) return LastErrorResult();
-  HRESULT result = RunRegistryScript(modulePath.get(), TRUE);
-  if (FAILED(result)) return result;
-
   CReleased<ITypeLib> typeLib;
   WideText typeLibPath;
-  result = LoadModuleTypeLib(modulePath.get(), &typeLib.pointer, &typeLibPath);
+  HRESULT result = LoadModuleTypeLib(modulePath.get(), &typeLib.pointer, &typeLibPath);
   if (FAILED(result)) return result;
   WideText helpDirectory = HelpDirectory(typeLibPath.get());
   if (!helpDirectory) return E_OUTOFMEMORY;
-  return RegisterTypeLib(typeLib.pointer, typeLibPath.get(), helpDirectory.get());
+  const bool registeredBefore = RegisteredBefore();
+  result = RunRegistryScript(modulePath.get(), TRUE);
+  if (FAILED(result)) return result;
+  result = RegisterTypeLib(typeLib.pointer, typeLibPath.get(), helpDirectory.get());
+  if (FAILED(result) && !registeredBefore) (void)DllUnregisterServer();
+  return result;
 }
 
 // Takes away whatever it finds and always succeeds: a half-registered module can be removed too.

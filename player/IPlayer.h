@@ -3,6 +3,8 @@
 // player posts to the host window. A host includes this header and nothing else of the module.
 #pragma once
 
+#include <cstddef>  // offsetof, for the layout checks
+
 #include "platform/win32.h"
 #include "player/PlayerInterfaces.h"  // IPlayerInfo and IMessageInfo, the player's other two
 

@@ -84,6 +84,11 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void WriteTextFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
 // ---- The registry as the test reads and writes it ----
 
 bool KeyExists(const std::string& key) {
@@ -792,3 +797,78 @@ TEST_F(RegistrationTest, CoCreateInstanceFindsTheRegisteredClassByClsidAndByProg
 }
 
 }  // namespace
+
+// ---- Registration with every platform call failed in turn ----
+
+namespace {
+
+// The platform's operations that registration may call.
+constexpr const char* kRegistrationOperations[] = {
+    "RegCloseKey", "RegCreateKeyExA", "RegDeleteKeyA", "RegDeleteValueA", "RegEnumKeyExA", "RegOpenKeyExA",
+    "RegQueryValueExA", "RegSetValueExA", "RegisterTypeLib", "UnRegisterTypeLib", "LoadTypeLib", "PvRegistrarRun",
+    "GetModuleFileNameA", "GetModuleHandleA", "FindResourceA", "LoadResource", "LockResource", "SizeofResource",
+    "FreeResource", "StringFromCLSID", "StringFromGUID2", "CLSIDFromString", "CoTaskMemAlloc", "CoTaskMemFree",
+    "CoTaskMemRealloc", "SysAllocString", "SysAllocStringByteLen", "SysAllocStringLen", "SysFreeString",
+    "MultiByteToWideChar", "WideCharToMultiByte", "GlobalAlloc", "GlobalLock", "GlobalUnlock", "GlobalFree",
+    "CoInitialize", "CoInitializeEx", "CoUninitialize"};
+
+}  // namespace
+
+// Each call of a registration failed in turn: DllRegisterServer then either succeeds and has written
+// everything, or fails and leaves the registry file as it was. DllUnregisterServer always succeeds and
+// takes away what it can; what a failed call left behind, the next removal takes away.
+TEST_F(RegistrationTest, EveryFailedCallLeavesTheRegistryAsItWasOrWhole) {
+  struct Step {
+    const char* label;
+    bool registering;
+  };
+  for (const Step& step : {Step{"register", true}, Step{"unregister", false}}) {
+    SCOPED_TRACE(step.label);
+    const auto run = [&] { return step.registering ? module_.registerServer() : module_.unregisterServer(); };
+    // Unregistering starts from a registered module.
+    const auto prepare = [&] {
+      WriteTextFile(registry_, baseline_);
+      if (!step.registering) {
+        ASSERT_EQ(module_.registerServer(), S_OK);
+      }
+    };
+    prepare();
+    const std::string before = ReadFile(registry_);
+    PvResetCallCounts();
+    ASSERT_EQ(run(), S_OK);
+    const std::string whole = ReadFile(registry_);
+    ASSERT_NE(whole, before);
+    std::vector<unsigned> counts;
+    for (const char* operation : kRegistrationOperations) counts.push_back(PvCallCount(operation));
+
+    int runs = 0;
+    int failures = 0;
+    for (size_t k = 0; k < std::size(kRegistrationOperations); ++k) {
+      for (unsigned call = 0; call < counts[k]; ++call) {
+        prepare();
+        PvInjectFault(kRegistrationOperations[k], call, 1);
+        const HRESULT hr = run();
+        PvClearFaults();
+        ++runs;
+        const std::string after = ReadFile(registry_);
+        const std::string what = std::string(kRegistrationOperations[k]) + " call " + std::to_string(call);
+        if (step.registering) {
+          if (hr == S_OK) {
+            EXPECT_EQ(after, whole) << what << ": success with a registry half written";
+          } else {
+            ++failures;
+            EXPECT_EQ(after, before) << what << ": a failed registration changed the registry";
+          }
+        } else {
+          EXPECT_EQ(hr, S_OK) << what;
+          if (after != whole) ++failures;
+          EXPECT_EQ(module_.unregisterServer(), S_OK);
+          EXPECT_EQ(ReadFile(registry_), whole) << what << ": a second removal left something behind";
+        }
+      }
+    }
+    EXPECT_GT(failures, 0) << "no failed call changed the outcome";
+    std::printf("[ sweep    ] %s: %d runs, each with one call failed, %d of them not done at once\n", step.label,
+                runs, failures);
+  }
+}
