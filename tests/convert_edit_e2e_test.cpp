@@ -205,7 +205,7 @@ void PrintTo(const EditCase& c, std::ostream* os) { *os << c.label; }
 class ConvertEditPixels : public ConvertEdit, public testing::WithParamInterface<EditCase> {};
 
 // The unedited frame is the module's own, saved losslessly: the module composes an animation's frames
-// as the spec settles (disposal 3 kept like 1), which Pillow does not, and the edits start from that.
+// as its loader does (disposal 3 kept like 1), which Pillow does not, and the edits start from that.
 TEST_P(ConvertEditPixels, AreTheEditOfTheUneditedFrame) {
   const EditCase& c = GetParam();
   const std::vector<std::string> frame{"--frame", std::to_string(c.frame)};
