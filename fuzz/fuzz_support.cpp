@@ -19,7 +19,9 @@ FuzzInput SplitInput(const uint8_t* data, size_t size) {
   return FuzzInput{data, size - 1, data[size - 1]};
 }
 
-void InitializeFuzzing() { PvSetBitmapCeiling(kFuzzBitmapCeiling, kFuzzTotalCeiling); }
+void InitializeFuzzing(size_t bitmapCeiling, size_t totalCeiling) {
+  PvSetBitmapCeiling(bitmapCeiling, totalCeiling);
+}
 
 void Require(bool holds, const char* invariant) {
   if (holds) return;

@@ -18,6 +18,13 @@ namespace pvfuzz {
 constexpr size_t kFuzzBitmapCeiling = size_t(64) << 20;
 constexpr size_t kFuzzTotalCeiling = size_t(256) << 20;
 
+// For the targets whose every run fills whole bitmaps of the size the input announces: the animation
+// loader clears and composes a canvas of the logical screen for each frame, and libjpeg decodes every
+// row of the picture even when the data ends early. At the ceiling above a run would spend its time
+// writing memory; a few MB still take every picture of the seeds and every path of the code.
+constexpr size_t kFuzzCanvasCeiling = size_t(8) << 20;
+constexpr size_t kFuzzCanvasTotalCeiling = size_t(32) << 20;
+
 struct FuzzInput {
   const uint8_t* bytes;  // the picture's bytes: everything before the mode byte
   size_t size;
@@ -31,8 +38,8 @@ inline unsigned ModeBits(uint8_t mode, unsigned shift, unsigned count) {
   return (unsigned(mode) >> shift) & ((1u << count) - 1u);
 }
 
-// The setup that every target's LLVMFuzzerInitialize makes.
-void InitializeFuzzing();
+// The setup that every picture target's LLVMFuzzerInitialize makes: the bitmap ceiling.
+void InitializeFuzzing(size_t bitmapCeiling = kFuzzBitmapCeiling, size_t totalCeiling = kFuzzTotalCeiling);
 
 // Ends the run with a message naming the broken invariant when `holds` is false. A fuzzer reports the
 // abort as a crash with its input; the corpus replay fails the test.

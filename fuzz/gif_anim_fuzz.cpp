@@ -6,6 +6,7 @@
 //   bit 1     the slot already holds a 5 x 3 frame
 //   bit 2     a background override is set
 //   bit 3     bitmaps are capped at 64 KiB, so that canvases fail part of the way through
+// Otherwise the canvas ceiling of fuzz_support.h holds.
 //   bit 4     the same file is loaded a second time into the same slot
 // Checked after every load: the walk finds at most 512 images; a file of fewer than two leaves the
 // slot's table as it was; otherwise the slot holds a new table with no more frames than images, every
@@ -71,10 +72,12 @@ void LoadAndCheck(CZBitmapUtil& store, const uint8_t* bytes, size_t size, int sl
   }
 }
 
+void UseCanvasCeiling() { pvfuzz::InitializeFuzzing(pvfuzz::kFuzzCanvasCeiling, pvfuzz::kFuzzCanvasTotalCeiling); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  pvfuzz::InitializeFuzzing();
+  UseCanvasCeiling();
   return 0;
 }
 
@@ -90,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[input.size == 0 ? 1 : input.size]);
   for (size_t i = 0; i < input.size; ++i) bytes[i] = input.bytes[i];
 
-  if (smallBitmaps) PvSetBitmapCeiling(kSmallBitmapCeiling, pvfuzz::kFuzzTotalCeiling);
+  if (smallBitmaps) PvSetBitmapCeiling(kSmallBitmapCeiling, pvfuzz::kFuzzCanvasTotalCeiling);
   const pvfuzz::CGdiCensus before;
   {
     auto store = std::make_unique<CZBitmapUtil>();
@@ -104,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (loadTwice) LoadAndCheck(*store, bytes.get(), input.size, slot);
   }
   before.RequireUnchanged("the store is deleted");
-  if (smallBitmaps) pvfuzz::InitializeFuzzing();
+  if (smallBitmaps) UseCanvasCeiling();
   return 0;
 }

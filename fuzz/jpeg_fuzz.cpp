@@ -1,5 +1,6 @@
 // Fuzz target: the platform's JPEG decoder (libjpeg-turbo), reached through OleLoadPicture. The modes
-// and invariants are those of picture_harness.h.
+// and invariants are those of picture_harness.h; bitmaps are held to the canvas ceiling of
+// fuzz_support.h.
 #include <cstddef>
 #include <cstdint>
 
@@ -7,7 +8,7 @@
 #include "fuzz/picture_harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  pvfuzz::InitializeFuzzing();
+  pvfuzz::InitializeFuzzing(pvfuzz::kFuzzCanvasCeiling, pvfuzz::kFuzzCanvasTotalCeiling);
   return 0;
 }
 

@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Builds each fuzz target's seed corpus folder from the external test suites and our own fixtures:
+# Builds each fuzz target's seed corpus folder from the external test suites, our own fixtures and the
+# module's registrar script:
 #
-#   fuzz/seeds.sh OUT EXTERNAL FIXTURES
+#   fuzz/seeds.sh OUT EXTERNAL FIXTURES MODULE
 #
-# OUT/<target>/ gets every picture of the target's format, each followed by one mode byte (the
+# OUT/<target>/ gets every picture (or registry text, or registrar script) of the target's format, each
+# followed by one mode byte (the
 # targets read their mode from the input's last byte; see fuzz/*_harness.h), the modes spread over the
 # seeds so that the corpus starts in all of them. Kept crashers, FIXTURES/crashers/<target>-*, are
 # fuzz inputs already and are copied as they are. Nothing here is ever written into the repository.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 OUT EXTERNAL FIXTURES" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 OUT EXTERNAL FIXTURES MODULE" >&2
   exit 2
 fi
 out=$1
 external=$2
 fixtures=$3
+module=$4
 
 if [ ! -d "$external" ]; then
   echo "seeds: $external is missing; the seed corpora need the external test suites" >&2
@@ -44,7 +47,7 @@ add_seeds() {
   done < <(find "$root" -type f \( "$@" \) -not -path '*/reference/*' -not -path '*/crashers/*' -print0 | sort -z)
 }
 
-targets=(bmp jpeg gif_still gif_anim png wbmp ota)
+targets=(bmp jpeg gif_still gif_anim png wbmp ota regfile registrar)
 for t in "${targets[@]}"; do
   rm -rf "${out:?}/$t"
   mkdir -p "$out/$t"
@@ -65,6 +68,9 @@ add_seeds gif_anim "$fixtures" -iname '*.gif'
 add_seeds png "$fixtures" -iname '*.png'
 add_seeds wbmp "$fixtures" -iname '*.wbmp' -o -iname '*.wbm' -o -iname '*.otb' -o -iname '*.obm'
 add_seeds ota "$fixtures" -iname '*.wbmp' -o -iname '*.wbm' -o -iname '*.otb' -o -iname '*.obm'
+add_seeds regfile "$fixtures" -iname '*.reg'
+add_seeds registrar "$module" -iname '*.rgs'
+add_seeds registrar "$fixtures" -iname '*.rgs'
 
 if [ -d "$fixtures/crashers" ]; then
   for t in "${targets[@]}"; do
