@@ -8,6 +8,7 @@
 // that reads is registered into an empty tree; when that succeeds, the tree round-trips through the
 // `.reg` text, registering again changes nothing, and removing leaves a tree that round-trips too and,
 // for a script without NoRemove, is empty again.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,9 +31,23 @@ bool KeepsAKey(const std::vector<RegistrarEntry>& entries) {
   return false;
 }
 
+// The registry keeps the classes of HKEY_CURRENT_USER\Software\Classes and
+// HKEY_LOCAL_MACHINE\Software\Classes in HKEY_CLASSES_ROOT alone, so a force-removed Software key of
+// either takes away its own subkeys but leaves the classes that a script put below it.
+bool ForceRemovesSoftware(const pv::reg::RegistrarRoot& root) {
+  if (root.root != "HKEY_CURRENT_USER" && root.root != "HKEY_LOCAL_MACHINE") return false;
+  for (const RegistrarEntry& entry : root.entries) {
+    if (entry.removal != RegistrarEntry::Removal::kForceRemove || entry.name.size() != 8) continue;
+    bool same = true;
+    for (size_t i = 0; i < 8; ++i) same = same && std::tolower(static_cast<unsigned char>(entry.name[i])) == "software"[i];
+    if (same) return true;
+  }
+  return false;
+}
+
 bool KeepsAKey(const pv::reg::RegistrarScript& script) {
   for (const pv::reg::RegistrarRoot& root : script) {
-    if (KeepsAKey(root.entries)) return true;
+    if (KeepsAKey(root.entries) || ForceRemovesSoftware(root)) return true;
   }
   return false;
 }
