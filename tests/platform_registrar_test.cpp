@@ -107,6 +107,22 @@ TEST_F(RegistrarTest, RegisterThenRemoveLeavesTheRegistryAsItWas) {
   EXPECT_EQ(FileText(), before);
 }
 
+TEST_F(RegistrarTest, RemovalReachesTheClassesBelowASoftwareKeyThatIsAlreadyGone) {
+  // The first block's removal takes away HKLM\Software itself; the second block's classes, which
+  // live in HKEY_CLASSES_ROOT, must go all the same.
+  const char* script =
+      "HKLM { Software { Classes { First.Class = s 'one' } } }\n"
+      "HKLM { Software { Classes { Second.Class = s 'two' { Inner } } } }\n";
+  MakeKey(".gif", "giffile");
+  const std::string before = FileText();
+  ASSERT_EQ(RunScript(script, true), S_OK);
+  EXPECT_EQ(Text("Second.Class"), "two");
+  ASSERT_EQ(RunScript(script, false), S_OK);
+  EXPECT_FALSE(KeyExists("First.Class"));
+  EXPECT_FALSE(KeyExists("Second.Class"));
+  EXPECT_EQ(FileText(), before);
+}
+
 TEST_F(RegistrarTest, NoRemoveKeepsClsidEvenWhenEmpty) {
   ASSERT_EQ(RunScript(kPlayerScript, true), S_OK);
   ASSERT_EQ(RunScript(kPlayerScript, false), S_OK);

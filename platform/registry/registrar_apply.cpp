@@ -42,7 +42,13 @@ void Remove(const Entries& entries, const Path& at, Tree* tree, bool* changed) {
       continue;
     }
     Path path = at;
-    if (AppendSubkey(&path, entry.name) != ERROR_SUCCESS || !tree->Find(path)) continue;
+    if (AppendSubkey(&path, entry.name) != ERROR_SUCCESS) continue;
+    if (!tree->Find(path)) {
+      // What the script put below a key that is gone may still be there: below the Software key of
+      // HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE, Classes is HKEY_CLASSES_ROOT.
+      if (entry.removal != RegistrarEntry::Removal::kForceRemove) Remove(entry.children, path, tree, changed);
+      continue;
+    }
     if (entry.removal != RegistrarEntry::Removal::kForceRemove) {
       Remove(entry.children, path, tree, changed);
       // A key that holds what others made stays; so does one the script asks to keep.
