@@ -32,14 +32,18 @@ bool KeepsAKey(const std::vector<RegistrarEntry>& entries) {
 }
 
 // The registry keeps the classes of HKEY_CURRENT_USER\Software\Classes and
-// HKEY_LOCAL_MACHINE\Software\Classes in HKEY_CLASSES_ROOT alone, so a force-removed Software key of
-// either takes away its own subkeys but leaves the classes that a script put below it.
-bool ForceRemovesSoftware(const pv::reg::RegistrarRoot& root) {
+// HKEY_LOCAL_MACHINE\Software\Classes in HKEY_CLASSES_ROOT alone, one view of all three. A script
+// that reaches that view through a Software key may leave behind what the view shares with the rest
+// of the script: the root's own default value, or classes below a Software key it removes by force.
+bool ReachesTheClassesView(const pv::reg::RegistrarRoot& root) {
   if (root.root != "HKEY_CURRENT_USER" && root.root != "HKEY_LOCAL_MACHINE") return false;
+  constexpr std::string_view kSoftware = "software";
   for (const RegistrarEntry& entry : root.entries) {
-    if (entry.removal != RegistrarEntry::Removal::kForceRemove || entry.name.size() != 8) continue;
-    bool same = true;
-    for (size_t i = 0; i < 8; ++i) same = same && std::tolower(static_cast<unsigned char>(entry.name[i])) == "software"[i];
+    if (entry.name.size() < kSoftware.size()) continue;
+    bool same = entry.name.size() == kSoftware.size() || entry.name[kSoftware.size()] == '\\';
+    for (size_t i = 0; same && i < kSoftware.size(); ++i) {
+      same = std::tolower(static_cast<unsigned char>(entry.name[i])) == kSoftware[i];
+    }
     if (same) return true;
   }
   return false;
@@ -47,7 +51,7 @@ bool ForceRemovesSoftware(const pv::reg::RegistrarRoot& root) {
 
 bool KeepsAKey(const pv::reg::RegistrarScript& script) {
   for (const pv::reg::RegistrarRoot& root : script) {
-    if (KeepsAKey(root.entries) || ForceRemovesSoftware(root)) return true;
+    if (KeepsAKey(root.entries) || ReachesTheClassesView(root)) return true;
   }
   return false;
 }
