@@ -17,8 +17,6 @@ constexpr unsigned kEntriesUpToFourBits = 16;
 constexpr unsigned kEntriesUpToEightBits = 256;
 constexpr int kDeepestPalettedDepth = 8;
 
-bool IsSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
-
 // The colour entries of a header for a bitmap of `depth` bits a pixel; 0 when it has no table.
 unsigned ColourEntriesForDepth(int depth) {
   if (depth == 1) return kEntriesForOneBit;

@@ -14,8 +14,6 @@ constexpr int32_t kErrorBlendFailed = 4;
 constexpr int32_t kErrorBadOpacity = kErrorNoFileName;  // 5
 constexpr int kMaxOpacity = 255;
 
-bool IsSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
-
 }  // namespace
 
 int CZBitmapUtil::AlphaBlendFrame(HWND window, int x, int y, int width, int height, int slot, int index, int sourceX,

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int32_t kErrorCopyOntoItself = 4;
 
-bool IsSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
-
 }  // namespace
 
 int CZBitmapUtil::CopyFrame(int sourceSlot, int sourceIndex, int targetSlot, int targetIndex) {

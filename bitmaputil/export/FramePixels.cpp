@@ -30,8 +30,6 @@ struct FrameRows {
   size_t stride = 0;
 };
 
-bool IsSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
-
 // The table of an existing slot, or null with code 21.
 FrameTable* TableOf(CZBitmapUtil& store, int slot) {
   FrameTable* table = IsSlot(slot) ? store.GetFrameTable(slot) : nullptr;
@@ -140,10 +138,15 @@ int CZBitmapUtil::WriteFramePixels(int slot, int index, const BYTE* pixels) {
   return 1;
 }
 
-int CZBitmapUtil::ReadFramePixelsPadded(int slot, int index, BYTE* buffer) {
+namespace {
+
+// Moves all rows of the frame between it and `pixels` in one GetDIBits or SetDIBits call (`move`), the
+// header's rows turned top-down for the call. The number of rows moved, or 0 with a code.
+template <class Move>
+int MovePaddedRows(CZBitmapUtil& store, int slot, int index, const void* pixels, Move move) {
   FrameRows rows;
-  if (const int32_t code = FindFrameRows(*this, slot, index, buffer, &rows); code != kErrorNone) {
-    lastError = code;
+  if (const int32_t code = FindFrameRows(store, slot, index, pixels, &rows); code != kErrorNone) {
+    store.lastError = code;
     return 0;
   }
   int lines = 0;
@@ -151,33 +154,27 @@ int CZBitmapUtil::ReadFramePixelsPadded(int slot, int index, BYTE* buffer) {
     CMemoryDc dc;
     CSelection selection(dc.Get(), rows.frame);
     CTopDownRows topDown(rows.table->header->bmiHeader);
-    lines = GetDIBits(dc.Get(), rows.frame, 0, UINT(rows.height), buffer, InfoOf(rows), DIB_RGB_COLORS);
+    lines = move(dc.Get(), rows.frame, UINT(rows.height), InfoOf(rows));
   }
   if (lines <= 0) {
-    lastError = kErrorDrawingFailed;
+    store.lastError = kErrorDrawingFailed;
     return 0;
   }
   return lines;
 }
 
+}  // namespace
+
+int CZBitmapUtil::ReadFramePixelsPadded(int slot, int index, BYTE* buffer) {
+  return MovePaddedRows(*this, slot, index, buffer, [buffer](HDC dc, HBITMAP frame, UINT height, BITMAPINFO* info) {
+    return GetDIBits(dc, frame, 0, height, buffer, info, DIB_RGB_COLORS);
+  });
+}
+
 int CZBitmapUtil::WriteFramePixelsPadded(int slot, int index, const BYTE* pixels) {
-  FrameRows rows;
-  if (const int32_t code = FindFrameRows(*this, slot, index, pixels, &rows); code != kErrorNone) {
-    lastError = code;
-    return 0;
-  }
-  int lines = 0;
-  {
-    CMemoryDc dc;
-    CSelection selection(dc.Get(), rows.frame);
-    CTopDownRows topDown(rows.table->header->bmiHeader);
-    lines = SetDIBits(dc.Get(), rows.frame, 0, UINT(rows.height), pixels, InfoOf(rows), DIB_RGB_COLORS);
-  }
-  if (lines <= 0) {
-    lastError = kErrorDrawingFailed;
-    return 0;
-  }
-  return lines;
+  return MovePaddedRows(*this, slot, index, pixels, [pixels](HDC dc, HBITMAP frame, UINT height, BITMAPINFO* info) {
+    return SetDIBits(dc, frame, 0, height, pixels, info, DIB_RGB_COLORS);
+  });
 }
 
 BYTE* CZBitmapUtil::GetFramePixels(int slot, int index) {

@@ -32,8 +32,6 @@ struct RegionBlock {
 static_assert(sizeof(RGNDATAHEADER) == 32 && sizeof(RECT) == 16, "the layout of RGNDATA");
 static_assert(sizeof(RegionBlock) == 32 + kBatchRects * 16, "the batch block is the header and its rectangles");
 
-bool IsSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
-
 // Which pixels match the key: those whose blue, green and red bytes b each satisfy
 // uint8(b - low) <= span for their channel. A tolerance of 0 is a span of 0 around the key's bytes.
 struct KeyMatch {
