@@ -807,6 +807,65 @@ TEST_F(OleTest, RenderRefusesBadArguments) {
   pic->Release();
 }
 
+// A large picture drawn whole and unscaled into a surface of its layout hands its pixels over instead
+// of copying them (large surfaces have a mapping of their own, and a thread that maps their pages in
+// ahead of the writer). Whatever way the pixels take, every target must end up showing the picture,
+// the picture must stay drawable, and fresh surfaces must read zero.
+TEST_F(OleTest, LargePictureDrawsTheSameWhicheverWayItsPixelsGo) {
+  constexpr int kW = 4096, kH = 2048;  // 32 MiB at 32 bits: the size from which surfaces are mapped
+  std::vector<uint32_t> px(size_t(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) px[size_t(y) * kW + size_t(x)] = uint32_t(x * 7 + y * 13) & 0xFFFFFF;
+  IPicture* pic = LoadFromBytes(TinyBmp(kW, kH, px));
+  ASSERT_NE(pic, nullptr);
+  LONG hmW = 0, hmH = 0;
+  pic->get_Width(&hmW);
+  pic->get_Height(&hmH);
+  const size_t withPicture = PvBitmapBytesInUse();
+  auto differsAt = [&](const Canvas& c) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (c.Get(x, y) != px[size_t(y) * kW + size_t(x)]) return std::to_string(x) + "," + std::to_string(y);
+    return std::string();
+  };
+  {
+    Canvas fresh(kW, kH, 32, 0);  // a fill of 0 writes zeros over whatever is there: still must read 0
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(fresh.Get(kW - 1, kH - 1), 0u);
+  }
+  // Drawn whole (the pixels move), drawn whole again (the picture decodes anew), then mirrored, which
+  // copies; each into a target first filled with another colour.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Canvas canvas(kW, kH, 32, kBackground);
+    ASSERT_TRUE(canvas.ok());
+    ASSERT_EQ(pic->Render(canvas.dc(), 0, 0, kW, kH, 0, hmH, hmW, -hmH, nullptr), S_OK);
+    EXPECT_EQ(differsAt(canvas), "");
+    EXPECT_EQ(PvBitmapBytesInUse(), withPicture) << "the picture's pixels became the canvas's: one surface left";
+  }
+  Canvas mirrored(kW, kH, 32, kBackground);
+  ASSERT_TRUE(mirrored.ok());
+  ASSERT_EQ(pic->Render(mirrored.dc(), 0, 0, kW, kH, 0, 0, hmW, hmH, nullptr), S_OK);  // upside down
+  EXPECT_EQ(mirrored.Get(5, 0), px[size_t(kH - 1) * kW + 5]);
+  EXPECT_EQ(mirrored.Get(5, kH - 1), px[5]);
+  // A target of another layout (bottom-up rows) takes the copy; its rows still come out upright.
+  std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER), 0);
+  auto* bmi = reinterpret_cast<BITMAPINFO*>(info.data());
+  bmi->bmiHeader = {sizeof(BITMAPINFOHEADER), kW, kH, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bottomUp = CreateDIBSection(nullptr, bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bottomUp, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bottomUp);
+  ASSERT_EQ(pic->Render(dc, 0, 0, kW, kH, 0, hmH, hmW, -hmH, nullptr), S_OK);
+  const uint8_t* topRow = static_cast<const uint8_t*>(bits) + size_t(kH - 1) * kW * 4;
+  EXPECT_EQ(uint32_t(topRow[12]) | uint32_t(topRow[13]) << 8 | uint32_t(topRow[14]) << 16, px[3]);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(bottomUp);
+  pic->Release();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Interface layout.
 

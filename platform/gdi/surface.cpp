@@ -1,11 +1,16 @@
 // The one factory of pixel memory, the bitmaps' allocation account and the default palettes.
 #include "platform/gdi/surface.h"
 
+#include <sys/mman.h>
+
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 
 #include "platform/core/reader.h"
@@ -80,7 +85,69 @@ const DefaultPalettes& Palettes() {
   return palettes;
 }
 
-// Surface memory is plain calloc memory, with no advice to the kernel. Huge pages made a first touch
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+}  // namespace
+
+// A fresh page costs its first writer a fault: for a surface of 48 MB, 12 000 of them, as much time as
+// decoding a photo into it. Every large surface is written whole soon after it is made (a decoder
+// fills it row by row, a picture or a blit covers it), so a second thread asks the kernel for its pages
+// in order from the start, a block at a time, while the writer works; the writer then finds them
+// there. Asking only maps pages in: it never writes, so it cannot race with the writer, and the memory
+// stays zero until written. A kernel without the request (before 5.14) refuses it and the thread ends.
+class Prefault {
+ public:
+  static std::shared_ptr<Prefault> Start(uint8_t* memory, size_t bytes) {
+    auto job = std::make_shared<Prefault>();
+    try {
+      job->thread_ = std::thread([job = job.get(), memory, bytes] { job->Run(memory, bytes); });
+    } catch (const std::system_error&) {
+      return nullptr;  // no thread to spare: the writer faults its pages in itself
+    }
+    return job;
+  }
+
+  ~Prefault() { Stop(); }
+
+  // Waits for the thread, which ends after the block it is at; the mapping may then go.
+  void Stop() noexcept {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = size_t(2) << 20;
+
+  void Run(uint8_t* memory, size_t bytes) {
+    for (size_t at = 0; at < bytes && !stop_.load(std::memory_order_relaxed); at += kBlockBytes) {
+      const size_t length = bytes - at < kBlockBytes ? bytes - at : kBlockBytes;
+      if (madvise(memory + at, length, MADV_POPULATE_WRITE) != 0) return;
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+namespace {
+
+// Surfaces of at least this many bytes get a mapping of their own. The C library maps allocations of
+// this size on its own anyway (its threshold never rises above 32 MiB), so nothing changes for the
+// memory they take; what the own mapping adds is that MovePixels can hand it on.
+constexpr size_t kOwnMappingBytes = size_t(32) << 20;
+
+uint8_t* ZeroedMemory(size_t bytes, FreeDeleter* deleter) {
+  if (bytes < kOwnMappingBytes) return static_cast<uint8_t*>(std::calloc(bytes, 1));
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  deleter->mappedBytes = bytes;
+  deleter->prefault = Prefault::Start(static_cast<uint8_t*>(p), bytes);
+  return static_cast<uint8_t*>(p);
+}
+
+// Surface memory is zeroed memory, with no advice to the kernel. Huge pages made a first touch
 // cheaper on an idle machine, but a huge page is taken whole from the free lists, often memory that
 // nothing has used for long (in a virtual machine, possibly memory the host has yet to back), and the
 // kernel initialises it at the fault, 2 MB at a time: on a machine doing other things that time varied
@@ -90,8 +157,10 @@ const DefaultPalettes& Palettes() {
 std::unique_ptr<Surface> Allocate(int width, int height, int bpp, bool bottomUp, const RGBQUAD* palette,
                                   size_t paletteCount, size_t bytes, size_t stride) {
   auto surface = std::make_unique<Surface>();
-  surface->memory.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
-  if (!surface->memory) return nullptr;
+  FreeDeleter deleter;
+  uint8_t* memory = ZeroedMemory(bytes, &deleter);
+  if (!memory) return nullptr;
+  surface->memory = std::unique_ptr<uint8_t[], FreeDeleter>(memory, deleter);
   surface->width = width;
   surface->height = height;
   surface->bpp = bpp;
@@ -124,7 +193,14 @@ bool SurfaceSize(int width, int height, int bpp, size_t* stride, size_t* bytes) 
 
 }  // namespace
 
-void FreeDeleter::operator()(uint8_t* p) const noexcept { std::free(p); }
+void FreeDeleter::operator()(uint8_t* p) const noexcept {
+  if (mappedBytes) {
+    if (prefault) prefault->Stop();
+    munmap(p, mappedBytes);
+  } else {
+    std::free(p);
+  }
+}
 
 bool DibStride(int width, int bpp, size_t* stride) {
   if (width < 1 || bpp < 1) return false;
@@ -173,6 +249,26 @@ Surface::~Surface() { ReleaseSurfaceBytes(*this); }
 void ReleaseSurfaceBytes(Surface& surface) {
   if (surface.chargedBytes) Refund(surface.chargedBytes);
   surface.chargedBytes = 0;
+}
+
+bool MovePixels(Surface& from, Surface& to) {
+  const size_t bytes = from.memory.get_deleter().mappedBytes;
+  if (&from == &to || !from.memory || !to.memory || bytes == 0 || to.memory.get_deleter().mappedBytes != bytes ||
+      from.width != to.width || from.height != to.height || from.bpp != to.bpp || from.stride != to.stride ||
+      from.bottomUp != to.bottomUp) {
+    return false;
+  }
+  for (Surface* s : {&from, &to}) {
+    if (s->memory.get_deleter().prefault) s->memory.get_deleter().prefault->Stop();
+  }
+  // The move replaces the target's pages by the source's in one step; the target's address, which
+  // callers may hold (a DIB section's bits), stays what it was.
+  if (mremap(from.memory.get(), bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, to.memory.get()) == MAP_FAILED) {
+    return false;
+  }
+  (void)from.memory.release();  // its mapping is now the target's
+  ReleaseSurfaceBytes(from);
+  return true;
 }
 
 void SetBitmapCeiling(size_t perBitmapBytes, size_t totalBytes) {

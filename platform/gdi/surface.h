@@ -19,7 +19,14 @@
 
 namespace pv::gdi {
 
+class Prefault;
+
+// Surface memory is calloc memory, or for the largest surfaces a mapping of its own (`mappedBytes`
+// long), which MovePixels can hand from one surface to another without a copy, and whose pages a
+// second thread faults in ahead of the writer (`prefault`, stopped before the mapping goes).
 struct FreeDeleter {
+  size_t mappedBytes = 0;
+  std::shared_ptr<Prefault> prefault;
   void operator()(uint8_t* p) const noexcept;
 };
 
@@ -56,5 +63,12 @@ std::unique_ptr<Surface> MakeSurface(int width, int height, int bpp, bool bottom
 // Gives the surface's bytes back to the ceiling's account ahead of its destruction (which does the
 // same). Calling it more than once is harmless.
 void ReleaseSurfaceBytes(Surface& surface);
+
+// Moves the pixels of `from` into `to` as they lie in memory, without copying them, when both have
+// the same width, height, depth, stride and row order and both own a mapping of their own (the
+// largest surfaces do). `to` then holds exactly what `from` held, and `from` has no memory left (its
+// bytes go back to the ceiling's account). False, with both untouched, when the two do not qualify or
+// the system refuses; the caller then copies.
+[[nodiscard]] bool MovePixels(Surface& from, Surface& to);
 
 }  // namespace pv::gdi

@@ -26,10 +26,12 @@ constexpr ULONG kStreamChunkBytes = 64 * 1024;
 
 bool IsOfferedInterface(REFIID riid) { return riid == IID_IPicture || riid == IID_IUnknown; }
 
-HRESULT DecodeToPicture(const uint8_t* data, size_t size, REFIID riid, void** out) {
+HRESULT DecodeToPicture(std::vector<uint8_t> bytes, REFIID riid, void** out) {
   codecs::DecodedPicture decoded;
-  if (codecs::DecodePicture(data, size, &decoded) != codecs::DecodeResult::kDecoded) return CTL_E_INVALIDPICTURE;
-  return MakePicture(std::move(decoded), riid, out);
+  if (codecs::DecodePicture(bytes.data(), bytes.size(), &decoded) != codecs::DecodeResult::kDecoded) {
+    return CTL_E_INVALIDPICTURE;
+  }
+  return MakePicture(std::move(decoded), std::move(bytes), riid, out);
 }
 
 struct FileCloser {
@@ -37,7 +39,7 @@ struct FileCloser {
 };
 
 // Reads a whole regular file (never a device or a pipe, which could block or never end).
-HRESULT ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>* data, size_t* size) {
+HRESULT ReadWholeFile(const std::string& path, std::vector<uint8_t>* data) {
   std::error_code ec;
   const std::filesystem::path p(path);
   if (!std::filesystem::is_regular_file(p, ec) || ec) return E_FAIL;
@@ -51,12 +53,14 @@ HRESULT ReadWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>* data,
   const size_t headBytes = std::fread(head, 1, sizeof head, file.get());
   if (headBytes != (bytes < sizeof head ? size_t(bytes) : sizeof head)) return E_FAIL;
   if (!codecs::MayBePicture(head, headBytes)) return CTL_E_INVALIDPICTURE;
-  data->reset(new (std::nothrow) uint8_t[bytes == 0 ? 1 : size_t(bytes)]);
-  if (!*data) return E_OUTOFMEMORY;
-  std::memcpy(data->get(), head, headBytes);
+  try {
+    data->resize(size_t(bytes));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  std::memcpy(data->data(), head, headBytes);
   const size_t rest = size_t(bytes) - headBytes;
-  if (std::fread(data->get() + headBytes, 1, rest, file.get()) != rest) return E_FAIL;
-  *size = size_t(bytes);
+  if (std::fread(data->data() + headBytes, 1, rest, file.get()) != rest) return E_FAIL;
   return S_OK;
 }
 
@@ -95,7 +99,7 @@ PVAPI HRESULT WINAPI OleLoadPicture(LPSTREAM lpstream, LONG lSize, BOOL, REFIID 
   std::vector<uint8_t> bytes;
   const HRESULT hr = pv::ole::ReadStream(lpstream, size_t(lSize), &bytes);
   if (FAILED(hr)) return hr;
-  return pv::ole::DecodeToPicture(bytes.data(), bytes.size(), riid, lplpvObj);
+  return pv::ole::DecodeToPicture(std::move(bytes), riid, lplpvObj);
 }
 
 PVAPI HRESULT WINAPI OleLoadPicturePath(LPOLESTR szURLorPath, LPUNKNOWN, DWORD, OLE_COLOR, REFIID riid,
@@ -110,9 +114,8 @@ PVAPI HRESULT WINAPI OleLoadPicturePath(LPOLESTR szURLorPath, LPUNKNOWN, DWORD, 
   if (!pv::ole::IsOfferedInterface(riid)) return E_NOINTERFACE;
   std::string path;
   if (!pv::ole::WideToUtf8(szURLorPath, &path)) return E_FAIL;  // no file can have this name
-  std::unique_ptr<uint8_t[]> data;
-  size_t size = 0;
-  const HRESULT hr = pv::ole::ReadWholeFile(path, &data, &size);
+  std::vector<uint8_t> data;
+  const HRESULT hr = pv::ole::ReadWholeFile(path, &data);
   if (FAILED(hr)) return hr;
-  return pv::ole::DecodeToPicture(data.get(), size, riid, ppvRet);
+  return pv::ole::DecodeToPicture(std::move(data), riid, ppvRet);
 }

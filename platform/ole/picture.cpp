@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "platform/gdi/objects.h"
@@ -37,8 +38,12 @@ constexpr int64_t kHimetricPerInch = 2540;
 
 class PictureObject final : public ComObject<IPicture, IID_IPicture> {
  public:
-  PictureObject(codecs::DecodedPicture decoded, LONG himetricWidth, LONG himetricHeight)
-      : decoded_(std::move(decoded)), himetricWidth_(himetricWidth), himetricHeight_(himetricHeight) {}
+  PictureObject(codecs::DecodedPicture decoded, std::vector<uint8_t> encoded, LONG himetricWidth,
+                LONG himetricHeight)
+      : decoded_(std::move(decoded)),
+        encoded_(std::move(encoded)),
+        himetricWidth_(himetricWidth),
+        himetricHeight_(himetricHeight) {}
 
   // The picture has no GDI bitmap of its own to hand out.
   HRESULT STDMETHODCALLTYPE get_Handle(OLE_HANDLE* pHandle) override {
@@ -76,9 +81,19 @@ class PictureObject final : public ComObject<IPicture, IID_IPicture> {
     gdi::Surface* target = gdi::DcSurface(hDC);
     if (!target) return E_INVALIDARG;
     if (cx == 0 || cy == 0 || cxSrc == 0 || cySrc == 0) return E_INVALIDARG;
+    std::lock_guard lock(mutex_);
+    if (!decoded_.surface && !DecodeAgain()) return E_OUTOFMEMORY;
     const PictureView view{*decoded_.surface, decoded_.transparent.empty() ? nullptr : decoded_.transparent.data(),
                            himetricWidth_, himetricHeight_};
-    RenderPicture(view, RenderRect{x, y, cx, cy, xSrc, ySrc, cxSrc, cySrc}, *target);
+    const RenderRect rect{x, y, cx, cy, xSrc, ySrc, cxSrc, cySrc};
+    // Drawn whole and unscaled into a surface of its own layout, the picture hands its pixels over
+    // instead of copying them, so the target's fresh memory is never touched: opening a large photo
+    // then costs one picture's memory, not two. Should the picture be drawn again, it decodes anew.
+    if (RendersAsWholeCopy(view, rect, *target) && gdi::MovePixels(*decoded_.surface, *target)) {
+      decoded_.surface.reset();
+      return S_OK;
+    }
+    RenderPicture(view, rect, *target);
     return S_OK;
   }
 
@@ -116,6 +131,7 @@ class PictureObject final : public ComObject<IPicture, IID_IPicture> {
 
   HRESULT STDMETHODCALLTYPE get_Attributes(DWORD* pDwAttr) override {
     if (!pDwAttr) return E_POINTER;
+    std::lock_guard lock(mutex_);
     *pDwAttr = decoded_.transparent.empty() ? 0 : PICTURE_TRANSPARENT;
     return S_OK;
   }
@@ -123,7 +139,21 @@ class PictureObject final : public ComObject<IPicture, IID_IPicture> {
  private:
   ~PictureObject() = default;
 
-  const codecs::DecodedPicture decoded_;
+  // The pixels once more from the kept bytes, which decoded before and decode the same again; false
+  // only when there is no memory for them now.
+  bool DecodeAgain() {
+    codecs::DecodedPicture again;
+    if (codecs::DecodePicture(encoded_.data(), encoded_.size(), &again) != codecs::DecodeResult::kDecoded ||
+        !again.surface) {
+      return false;
+    }
+    decoded_ = std::move(again);
+    return true;
+  }
+
+  std::mutex mutex_;  // Render may hand the pixels over, and decode them again
+  codecs::DecodedPicture decoded_;
+  const std::vector<uint8_t> encoded_;
   const LONG himetricWidth_;
   const LONG himetricHeight_;
   std::atomic<bool> keepOriginalFormat_{false};
@@ -139,7 +169,7 @@ bool IsSound(const codecs::DecodedPicture& d) {
 
 }  // namespace
 
-HRESULT MakePicture(codecs::DecodedPicture decoded, REFIID riid, void** out) {
+HRESULT MakePicture(codecs::DecodedPicture decoded, std::vector<uint8_t> encoded, REFIID riid, void** out) {
   *out = nullptr;
   if (!IsSound(decoded)) return CTL_E_INVALIDPICTURE;
   int dx = 0, dy = 0;
@@ -149,7 +179,7 @@ HRESULT MakePicture(codecs::DecodedPicture decoded, REFIID riid, void** out) {
       !ToHimetric(decoded.surface->height, dy, &himetricHeight)) {
     return CTL_E_INVALIDPICTURE;
   }
-  auto* picture = new (std::nothrow) PictureObject(std::move(decoded), himetricWidth, himetricHeight);
+  auto* picture = new (std::nothrow) PictureObject(std::move(decoded), std::move(encoded), himetricWidth, himetricHeight);
   if (!picture) return E_OUTOFMEMORY;
   const HRESULT hr = picture->QueryInterface(riid, out);
   picture->Release();

@@ -1,6 +1,8 @@
 // The picture object behind IPicture, made from a decoded picture.
 #pragma once
 
+#include <vector>
+
 #include "platform/codecs/picture.h"
 #include "platform/win32.h"
 
@@ -10,6 +12,8 @@ namespace pv::ole {
 // inch, and stores its interface `riid` (IID_IPicture or IID_IUnknown) in *out. On failure *out is
 // null: CTL_E_INVALIDPICTURE for a picture that is not a sound 32-bit surface with a matching mask or
 // whose extent does not fit, E_FAIL when the screen's dots per inch cannot be had, E_NOINTERFACE.
-HRESULT MakePicture(codecs::DecodedPicture decoded, REFIID riid, void** out);
+// The picture keeps `encoded`, the bytes it was decoded from, to decode them again once it has handed
+// its pixels to a target (see Render).
+HRESULT MakePicture(codecs::DecodedPicture decoded, std::vector<uint8_t> encoded, REFIID riid, void** out);
 
 }  // namespace pv::ole

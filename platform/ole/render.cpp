@@ -126,7 +126,28 @@ void WriteRowOther(uint8_t* dst, int bpp, gdi::NearestColour* nearest, const Axi
   }
 }
 
+bool IsIdentity(const AxisMap& axis, int size) {
+  if (axis.first != 0 || axis.source.size() != size_t(size)) return false;
+  for (size_t k = 0; k < axis.source.size(); ++k) {
+    if (axis.source[k] != int(k)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool RendersAsWholeCopy(const PictureView& picture, const RenderRect& r, const gdi::Surface& target) {
+  const gdi::Surface& pixels = picture.pixels;
+  if (picture.transparent || target.bpp != 32 || pixels.bpp != 32 || target.width != pixels.width ||
+      target.height != pixels.height || target.stride != pixels.stride || target.bottomUp != pixels.bottomUp) {
+    return false;
+  }
+  return IsIdentity(MapAxis(r.x, r.cx, r.xSrc, r.cxSrc, pixels.width, picture.himetricWidth, target.width),
+                    pixels.width) &&
+         IsIdentity(MapAxis(r.y, r.cy, int64_t(picture.himetricHeight) - r.ySrc, -int64_t(r.cySrc), pixels.height,
+                            picture.himetricHeight, target.height),
+                    pixels.height);
+}
 
 void RenderPicture(const PictureView& picture, const RenderRect& r, gdi::Surface& target) {
   const gdi::Surface& pixels = picture.pixels;

@@ -30,4 +30,9 @@ struct RenderRect {
 // pixels untouched where the picture is transparent and where the sample falls outside the picture.
 void RenderPicture(const PictureView& picture, const RenderRect& rect, gdi::Surface& target);
 
+// True when RenderPicture would write every pixel of the target with the picture pixel at the same
+// place, in the same memory layout: an opaque picture drawn whole, upright and unscaled into a 32-bit
+// target of its size and row order. The target then ends up byte for byte what the picture holds.
+bool RendersAsWholeCopy(const PictureView& picture, const RenderRect& rect, const gdi::Surface& target);
+
 }  // namespace pv::ole
