@@ -352,11 +352,73 @@ bool RunFor(const StretchPlan& plan, const AxisCover& cx, const AxisCover& cy) {
   return Run<Acc, 4, 4>(plan, cx, cy);
 }
 
+// True when every target pixel of the axis covers two source pixels in equal parts, the pairs lying
+// side by side in target order (`ascending`: no mirror), as in an exact reduction to half the size.
+bool IsHalving(const AxisCover& a, int n, bool ascending) {
+  if (a.taps != 2 || n < 1) return false;
+  const uint32_t half = uint32_t(1) << (a.bits - 1);
+  for (int k = 0; k < n; ++k) {
+    const Cover& c = a.covers[k];
+    if (c.count != 2 || a.weights[c.weightAt] != half || a.weights[c.weightAt + 1] != half) return false;
+    if (ascending && c.first != a.covers[0].first + 2 * k) return false;
+  }
+  return true;
+}
+
+// Exact halving of 32-bit pixels into 32-bit pixels: each target pixel is the mean of a 2 x 2 block,
+// (a + b + c + d + 2) / 4 per channel, which is what the weighted sums give for equal weights, and its
+// fourth byte is 0. `top` and `bottom` are the two source rows from the block's first pixel; n target
+// pixels.
+void HalveRow32(uint8_t* __restrict out, const uint8_t* __restrict top, const uint8_t* __restrict bottom, int n) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  for (; k + 4 <= n; k += 4, top += 32, bottom += 32, out += 16) {
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 16));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 16));
+    // Source pixels 0 1 | 2 3 | 4 5 | 6 7, each as four 16-bit channels, the two rows added.
+    const __m128i p01 = _mm_add_epi16(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(b0, zero));
+    const __m128i p23 = _mm_add_epi16(_mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(b0, zero));
+    const __m128i p45 = _mm_add_epi16(_mm_unpacklo_epi8(t1, zero), _mm_unpacklo_epi8(b1, zero));
+    const __m128i p67 = _mm_add_epi16(_mm_unpackhi_epi8(t1, zero), _mm_unpackhi_epi8(b1, zero));
+    // Pairs of neighbours: (0 + 1, 2 + 3) and (4 + 5, 6 + 7).
+    const __m128i s0 = _mm_add_epi16(_mm_unpacklo_epi64(p01, p23), _mm_unpackhi_epi64(p01, p23));
+    const __m128i s1 = _mm_add_epi16(_mm_unpacklo_epi64(p45, p67), _mm_unpackhi_epi64(p45, p67));
+    const __m128i m0 = _mm_srli_epi16(_mm_add_epi16(s0, two), 2);
+    const __m128i m1 = _mm_srli_epi16(_mm_add_epi16(s1, two), 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(_mm_packus_epi16(m0, m1), colour));
+  }
+#endif
+  for (; k < n; ++k, top += 8, bottom += 8, out += 4) {
+    for (int ch = 0; ch < 3; ++ch) out[ch] = uint8_t((top[ch] + top[4 + ch] + bottom[ch] + bottom[4 + ch] + 2) >> 2);
+    out[3] = 0;
+  }
+}
+
+void Halve32(const StretchPlan& plan, const AxisCover& cx, const AxisCover& cy) {
+  const int n = plan.x.visEnd - plan.x.visFirst;
+  const size_t from = size_t(cx.covers[0].first) * 4;
+  for (int k = 0; k < plan.y.visEnd - plan.y.visFirst; ++k) {
+    const Cover& c = cy.covers[k];
+    HalveRow32(plan.dst->Row(plan.y.visFirst + k) + size_t(plan.x.visFirst) * 4, plan.src.RowAt(c.first) + from,
+               plan.src.RowAt(c.first + 1) + from, n);
+  }
+}
+
 }  // namespace
 
 bool StretchAreaAverage(const StretchPlan& plan) {
   AxisCover cx, cy;
   if (!BuildCover(plan.x, &cx) || !BuildCover(plan.y, &cy)) return false;
+  if (plan.src.bpp == 32 && plan.dst->bpp == 32 && IsHalving(cx, plan.x.visEnd - plan.x.visFirst, true) &&
+      IsHalving(cy, plan.y.visEnd - plan.y.visFirst, false)) {
+    Halve32(plan, cx, cy);
+    return true;
+  }
   if (8 + cx.bits + cy.bits <= kNarrowAccumulatorBits) return RunFor<uint32_t>(plan, cx, cy);
   return RunFor<uint64_t>(plan, cx, cy);
 }
