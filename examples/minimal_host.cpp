@@ -49,6 +49,13 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       std::printf("WM_PLAYER_END wParam=%lu lParam=%ld\n", (unsigned long)wParam, (long)lParam);
       PostQuitMessage(0);
       return 0;
+    case WM_PAINT: {
+      // The module paints only when it draws a frame: an uncovered window asks it again. The default
+      // procedure validates the window first, so that no further WM_PAINT comes for this one.
+      const LRESULT result = DefWindowProcA(window, message, wParam, lParam);
+      if (player != nullptr) player->ReDraw();
+      return result;
+    }
     case WM_TIMER:
       if (wParam == kResumeTimer) {
         KillTimer(window, kResumeTimer);
