@@ -93,6 +93,9 @@ BSTR PathToBstr(const char* path) {
   return text;
 }
 
+// DllRegisterServer and DllUnregisterServer, as the module exports them.
+using ServerProc = HRESULT(STDAPICALLTYPE*)();
+
 template <class Function>
 Function Export(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
@@ -115,7 +118,7 @@ struct Host {
     if (comStarted) CoFreeUnusedLibraries();  // unloads the module once DllCanUnloadNow says S_OK
     if (registeredModule != nullptr) {
       // Take away only what this run wrote.
-      if (auto unregisterServer = Export<LPFNREGISTERSERVER>(registeredModule, "DllUnregisterServer")) {
+      if (auto unregisterServer = Export<ServerProc>(registeredModule, "DllUnregisterServer")) {
         unregisterServer();
       }
       FreeLibrary(registeredModule);
@@ -136,7 +139,7 @@ HRESULT RegisterIfNeeded(Host& host, const char* modulePath) {
   if (CLSIDFromProgID(kPlayerProgId, &registered) == S_OK && IsEqualCLSID(registered, kPlayerClassId)) return S_OK;
   HMODULE module = LoadLibraryA(modulePath);
   if (module == nullptr) return E_FAIL;
-  const auto registerServer = Export<LPFNREGISTERSERVER>(module, "DllRegisterServer");
+  const auto registerServer = Export<ServerProc>(module, "DllRegisterServer");
   const HRESULT result = registerServer != nullptr ? registerServer() : E_FAIL;
   if (FAILED(result)) {
     FreeLibrary(module);
