@@ -82,6 +82,16 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
   facts->height = info->imageHeight;
   facts->playTimeMs = info->playbackTime;
   facts->title = BstrToUtf8(info->videoName);
+  // The title as a media player shows it, where the player tells one.
+  IMessageInfo* message = nullptr;
+  if (SUCCEEDED(player->QueryInterface(IID_IMessageInfo, reinterpret_cast<void**>(&message))) && message != nullptr) {
+    BSTR title = nullptr;
+    if (SUCCEEDED(message->GetTitle(&title)) && title != nullptr && SysStringLen(title) > 0) {
+      facts->title = BstrToUtf8(title);
+    }
+    SysFreeString(title);
+    message->Release();
+  }
   SysFreeString(info->videoName);
   SysFreeString(info->audioName);
   CoTaskMemFree(info);
