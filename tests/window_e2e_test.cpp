@@ -139,9 +139,14 @@ class WindowPlay : public testing::Test {
     std::vector<std::string> added{"PICTAVO_REGISTRY=" + temp.File("registry.reg"),
                                    std::string("PICTAVO_MODULE=") + PICTAVO_MODULE_FILE,
                                    "TMPDIR=" + temp.File("scratch")};
-    if (withDisplay) added.push_back("DISPLAY=" + XServer::Get().Display());
-    return pv::test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR"},
-                                     added);
+    if (withDisplay) {
+      added.push_back("DISPLAY=" + XServer::Get().Display());
+      // Under the sanitizers: what SDL2 and its system libraries keep to the end is not reported
+      // (full stacks, so that the libraries it unloads are still named).
+      added.push_back("LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" PICTAVO_SOURCE_DIR "/tests/window_lsan.supp");
+    }
+    return pv::test::EnvironmentWith(
+        {"DISPLAY", "WAYLAND_DISPLAY", "PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR", "LSAN_OPTIONS"}, added);
   }
 
   // Starts `pictavo play ARGUMENTS` on the display and gives the id of its window, found by title.
