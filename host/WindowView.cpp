@@ -31,6 +31,9 @@ class SdlWindowView : public WindowView {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A copy without scaling gains nothing from a graphics card; SDL_RENDER_DRIVER may still choose one.
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    // Nor does the window's own framebuffer: without this SDL puts it on OpenGL where it can, which
+    // loads a whole GL driver (a software one on a server without a card) to show one copied picture.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       *reason = std::string("no window can be shown (") + SDL_GetError() + ")";
       return false;

@@ -143,7 +143,7 @@ class WindowPlay : public testing::Test {
       added.push_back("DISPLAY=" + XServer::Get().Display());
       // Under the sanitizers: what SDL2 and its system libraries keep to the end is not reported
       // (full stacks, so that the libraries it unloads are still named).
-      added.push_back("LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" PICTAVO_SOURCE_DIR "/tests/window_lsan.supp");
+      added.push_back("LSAN_OPTIONS=fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" PICTAVO_SOURCE_DIR "/tests/window_lsan.supp");
     }
     return pv::test::EnvironmentWith(
         {"DISPLAY", "WAYLAND_DISPLAY", "PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR", "LSAN_OPTIONS"}, added);
