@@ -23,19 +23,28 @@ constexpr const char* kProgramHelp =
     "tells more. Exit codes: 0 done, 1 a file or the module failed, 2 a wrong command line.\n";
 
 constexpr const char* kPlayHelp =
-    "usage: pictavo play [FILE] [--size WxH] [--fast] [--out DIR] [--terminal]\n"
+    "usage: pictavo play [FILE...] [--size WxH] [--fast] [--loop] [--window | --terminal | --out DIR]\n"
     "\n"
     "Opens FILE (without it: the built-in animated sample) in a player, in a window of the picture's\n"
     "own size, and plays it once.\n"
     "\n"
     "  --size WxH   window and picture of W x H pixels (the picture is scaled)\n"
-    "  --fast       play on the virtual clock: no waiting between frames; exit after the last one\n"
-    "  --out DIR    write a PNG snapshot of the window after every frame: DIR/frame-0000.png, ...\n"
+    "  --fast       play on the virtual clock: no waiting between frames\n"
+    "  --loop       play an animation again from its start at its end\n"
+    "  --window     show the picture in a desktop window (the default when DISPLAY or\n"
+    "               WAYLAND_DISPLAY is set and neither --terminal nor --out is given)\n"
     "  --terminal   draw in the terminal even when standard output is not one\n"
+    "  --out DIR    write a PNG snapshot of the window after every frame: DIR/frame-0000.png, ...\n"
+    "               (of several files: DIR/file-1-frame-0000.png, ...)\n"
     "\n"
-    "On a terminal the picture is drawn with coloured half blocks, fitted to the terminal unless\n"
-    "--size is given, and stays after the last frame until q or Ctrl-C (unless --fast). Otherwise one\n"
-    "line is printed per frame: 'frame INDEX TIME_MS WPARAM' (not with --out).\n";
+    "The window opens at the picture's size, fitted inside 90 % of the screen, and the picture is\n"
+    "stretched to every size it is given. On a terminal the picture is drawn with coloured half\n"
+    "blocks, fitted to the terminal unless --size is given. Both stay after the last frame until q;\n"
+    "a terminal's play with --fast ends there. Keys: q (and Escape in the window) quit, Space or p\n"
+    "pause and go on, Home starts again, Right and Left (Page Down and Up) open the next and the\n"
+    "previous FILE, f toggles full screen; a file dropped on the window opens in it. Otherwise the\n"
+    "files are played in turn and one line is printed per frame: 'frame INDEX TIME_MS WPARAM' (not\n"
+    "with --out), after a line 'file FILE' for each of several files.\n";
 
 constexpr const char* kInfoHelp =
     "usage: pictavo info FILE... [--json]\n"

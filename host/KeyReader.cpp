@@ -14,6 +14,61 @@ namespace {
 // How often the thread looks whether it should stop.
 constexpr int kPollMs = 100;
 
+// What a terminal sends for the keys of the view: single characters, and control sequences
+// (ESC [ ... final) for the arrows, Home and the page keys. Escape alone cannot be told from the start
+// of a sequence, so it is no key here.
+class KeyDecoder {
+ public:
+  // The request for the key that this byte completes, or 0.
+  UINT Feed(char byte) {
+    if (state == kGround) {
+      if (byte == '\x1b') {
+        state = kEscape;
+        return 0;
+      }
+      switch (byte) {
+        case 'q':
+        case 'Q':
+          return kQuitRequest;
+        case ' ':
+        case 'p':
+          return kPauseRequest;
+        default:
+          return 0;
+      }
+    }
+    if (state == kEscape) {
+      state = byte == '[' || byte == 'O' ? kSequence : kGround;
+      number = 0;
+      return 0;
+    }
+    if (byte >= '0' && byte <= '9') {
+      number = number * 10 + (byte - '0');
+      if (number > 1000) state = kGround;  // no key of ours has such a number
+      return 0;
+    }
+    if (byte == ';') return 0;
+    state = kGround;
+    switch (byte) {
+      case 'C':
+        return kNextRequest;
+      case 'D':
+        return kPreviousRequest;
+      case 'H':
+        return kRestartRequest;
+      case '~':
+        return number == 6 ? kNextRequest : number == 5 ? kPreviousRequest : number == 1 || number == 7 ? kRestartRequest : 0;
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  enum State { kGround, kEscape, kSequence };
+  State state = kGround;
+  int number = 0;
+};
+
 }  // namespace
 
 KeyReader::~KeyReader() { Stop(); }
@@ -45,6 +100,7 @@ void KeyReader::Stop() {
 }
 
 void KeyReader::Run(HWND window) {
+  KeyDecoder decoder;
   while (!stopping) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&input, 1, kPollMs);
@@ -58,7 +114,7 @@ void KeyReader::Run(HWND window) {
       PostMessageA(window, kInputClosed, 0, 0);
       return;
     }
-    if (key == 'q' || key == 'Q') PostMessageA(window, kQuitRequest, 0, 0);
+    if (const UINT request = decoder.Feed(key); request != 0) PostMessageA(window, request, 0, 0);
   }
 }
 

@@ -1,5 +1,7 @@
-// Keys from standard input while the picture is shown in a terminal: q quits. A thread of its own
-// reads them and posts to the host window, since the window's loop is blocked in GetMessageA.
+// Keys from standard input while the picture is shown in a terminal: q quits, Space or p pauses and
+// goes on, Home starts again, Right and Left (Page Down and Up) open the next and the previous file.
+// A thread of its own reads them and posts to the host window, since the window's loop is blocked in
+// GetMessageA.
 #pragma once
 
 #include <termios.h>
@@ -19,7 +21,8 @@ class KeyReader {
   KeyReader& operator=(const KeyReader&) = delete;
 
   // Starts reading. On a terminal, keys come one at a time without echo; Ctrl-C still raises SIGINT.
-  // Posts kQuitRequest for q and kInputClosed at the end of the input to the window.
+  // Posts the requests of PlayLoop.h for the keys, and kInputClosed at the end of the input, to the
+  // window.
   void Start(HWND window);
   void Stop();
 

@@ -1,5 +1,5 @@
-// pictavo play: one file in a real host window, drawn in the terminal, snapshotted as PNG files, or
-// told frame by frame on stdout.
+// pictavo play: files in a real host window, shown in a desktop window or in the terminal,
+// snapshotted as PNG files, or told frame by frame on stdout.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "host/ClientPixels.h"
 #include "host/Commands.h"
@@ -19,18 +20,21 @@
 #include "host/PlayerSource.h"
 #include "host/PngFile.h"
 #include "host/TerminalView.h"
+#include "host/WindowView.h"
 #include "platform/extensions.h"
 
 namespace pictavo {
 namespace {
 
 struct PlayOptions {
-  std::optional<std::string> file;
+  std::vector<std::string> files;
   bool sized = false;
   int width = 0;
   int height = 0;
   bool fast = false;
   bool terminal = false;
+  bool window = false;
+  bool loop = false;
   std::optional<std::string> outFolder;
 };
 
@@ -54,6 +58,12 @@ std::optional<int> ParsePlayOptions(const Arguments& arguments, PlayOptions* opt
     } else if (!optionsEnded && argument == "--terminal") {
       options->terminal = true;
       ++at;
+    } else if (!optionsEnded && argument == "--window") {
+      options->window = true;
+      ++at;
+    } else if (!optionsEnded && argument == "--loop") {
+      options->loop = true;
+      ++at;
     } else if (!optionsEnded && TakeValue(arguments, &at, "--size", &value, &missing)) {
       if (missing) return UsageFailure("play", "--size needs a value WxH");
       if (!ParseSize(value, &options->width, &options->height)) {
@@ -67,11 +77,14 @@ std::optional<int> ParsePlayOptions(const Arguments& arguments, PlayOptions* opt
     } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
       return UsageFailure("play", "unknown option '" + argument + "'");
     } else {
-      if (options->file) return UsageFailure("play", "more than one FILE given");
-      options->file = argument;
+      options->files.push_back(argument);
       ++at;
     }
   }
+  if (options->window && (options->terminal || options->outFolder)) {
+    return UsageFailure("play", "--window shows the picture itself, without --terminal or --out");
+  }
+  if (options->loop && options->outFolder) return UsageFailure("play", "--loop would write snapshots without end");
   return std::nullopt;
 }
 
@@ -86,31 +99,42 @@ std::string PrepareOutFolder(const std::string& folder) {
   return "cannot be made (" + DescribeErrno(error) + ")";
 }
 
-// Where the frames go: the terminal, PNG files, lines on stdout, in that order.
+// Where the frames go: the desktop window, the terminal, PNG files, lines on stdout, in that order.
 class PlayOutputs : public FrameObserver {
  public:
-  PlayOutputs(int width, int height, TerminalView* view, std::optional<std::string> outFolder, bool lines)
-      : width(width), height(height), view(view), outFolder(std::move(outFolder)), lines(lines) {}
+  PlayOutputs(int width, int height, WindowView* window, TerminalView* terminal, std::optional<std::string> outFolder,
+              std::string snapshotPrefix, bool lines)
+      : width(width),
+        height(height),
+        window(window),
+        terminal(terminal),
+        outFolder(std::move(outFolder)),
+        snapshotPrefix(std::move(snapshotPrefix)),
+        lines(lines) {}
 
-  bool FrameShown(HWND window, int index, DWORD timeMs, WPARAM wParam) override {
+  bool FrameShown(HWND hostWindow, int index, DWORD timeMs, WPARAM wParam) override {
     if (lines) {
       std::printf("frame %d %lu %lu\n", index, static_cast<unsigned long>(timeMs), static_cast<unsigned long>(wParam));
       std::fflush(stdout);
     }
-    if (view == nullptr && !outFolder) return true;
-    RgbPicture picture;
-    if (!ReadClientArea(window, width, height, &picture)) {
+    if (window != nullptr && !window->Show(hostWindow, width, height)) {
       ReportFailure("window", "cannot be read back");
       return Fail();
     }
-    if (view != nullptr && !view->Draw(picture)) {
+    if (terminal == nullptr && !outFolder) return true;
+    RgbPicture picture;
+    if (!ReadClientArea(hostWindow, width, height, &picture)) {
+      ReportFailure("window", "cannot be read back");
+      return Fail();
+    }
+    if (terminal != nullptr && !terminal->Draw(picture)) {
       ReportFailure("stdout", "cannot be written");
       return Fail();
     }
     if (outFolder) {
       char name[32];
-      std::snprintf(name, sizeof name, "/frame-%04d.png", index);
-      const std::string path = *outFolder + name;
+      std::snprintf(name, sizeof name, "frame-%04d.png", index);
+      const std::string path = *outFolder + "/" + snapshotPrefix + name;
       std::string reason;
       if (!WritePng(path, picture, &reason)) {
         ReportFailure(path, reason);
@@ -120,7 +144,19 @@ class PlayOutputs : public FrameObserver {
     return true;
   }
 
+  bool Resized(HWND hostWindow, int newWidth, int newHeight) override {
+    width = newWidth;
+    height = newHeight;
+    if (window != nullptr && !window->Show(hostWindow, width, height)) {
+      ReportFailure("window", "cannot be read back");
+      return Fail();
+    }
+    return true;
+  }
+
   bool Failed() const { return failed; }
+  int Width() const { return width; }
+  int Height() const { return height; }
 
  private:
   bool Fail() {
@@ -130,96 +166,237 @@ class PlayOutputs : public FrameObserver {
 
   int width;
   int height;
-  TerminalView* view;
+  WindowView* window;
+  TerminalView* terminal;
   std::optional<std::string> outFolder;
+  std::string snapshotPrefix;
   bool lines;
   bool failed = false;
 };
 
-int PlayFile(const PlayOptions& options, const std::string& path, const std::string& shownName) {
-  if (const std::string reason = CheckPictureFile(path); !reason.empty()) {
-    ReportFailure(shownName, reason);
-    return kExitFailed;
-  }
-  if (options.outFolder) {
-    if (const std::string reason = PrepareOutFolder(*options.outFolder); !reason.empty()) {
-      ReportFailure(*options.outFolder, reason);
+// A file of the command line: the path to open and the name that messages give it.
+struct PlayFile {
+  std::string path;
+  std::string shownName;
+};
+
+// The player, its window and the view, and the file that is open; the files of the command line are
+// played in turn, or, when a person watches, moved through by keys.
+class PlaySession {
+ public:
+  PlaySession(const PlayOptions& options, std::vector<PlayFile> files) : options(options), files(std::move(files)) {}
+
+  int Run() {
+    if (options.outFolder) {
+      if (const std::string reason = PrepareOutFolder(*options.outFolder); !reason.empty()) {
+        ReportFailure(*options.outFolder, reason);
+        return kExitFailed;
+      }
+    }
+    PlayerSource source;
+    SourceFailure failure;
+    IPlayer* player = source.CreatePlayer(&failure);
+    if (player == nullptr) {
+      ReportFailure(failure.subject, failure.reason);
       return kExitFailed;
     }
+    if (options.fast) PvSetVirtualClock(TRUE);
+    loop = std::make_unique<PlayLoop>(player);
+    useWindow = options.window || (!options.terminal && !options.outFolder && DisplayNamed());
+    useTerminal = !useWindow && (options.terminal || ::isatty(STDOUT_FILENO));
+    // In a window, or on a terminal in real time, the last frame stays until the person leaves.
+    watched = useWindow || (useTerminal && !options.fast);
+    const int result = watched ? Watch() : PlayInTurn();
+    keys.Stop();
+    loop.reset();
+    return result;
   }
-  PlayerSource source;
-  SourceFailure failure;
-  IPlayer* player = source.CreatePlayer(&failure);
-  if (player == nullptr) {
-    ReportFailure(failure.subject, failure.reason);
-    return kExitFailed;
-  }
-  if (options.fast) PvSetVirtualClock(TRUE);
 
-  const bool terminal = options.terminal || ::isatty(STDOUT_FILENO);
-  PlayLoop loop(player);
-  PictureFacts facts;
-  std::string reason;
-  if (!loop.Open(AbsolutePath(path), &facts, &reason)) {
-    ReportFailure(shownName, reason);
-    return kExitFailed;
+ private:
+  // Opens files[at]; false with its failure reported or, when `reason` is given, put there.
+  bool OpenAt(size_t at, std::string* reason = nullptr) {
+    const PlayFile& file = files[at];
+    std::string why = CheckPictureFile(file.path);
+    if (why.empty() && loop->Open(AbsolutePath(file.path), &facts, &why)) {
+      current = at;
+      return true;
+    }
+    if (reason != nullptr) {
+      *reason = why;
+    } else {
+      ReportFailure(file.shownName, why);
+    }
+    return false;
   }
-  int width = facts.width;
-  int height = facts.height;
-  if (options.sized) {
-    width = options.width;
-    height = options.height;
-  } else if (terminal) {
-    FitToTerminal(facts.width, facts.height, QueryTerminalSize(STDOUT_FILENO), &width, &height);
-  }
-  if (width < 1 || height < 1 || width > kMaxExtent || height > kMaxExtent) {
-    ReportFailure(shownName, "is " + std::to_string(facts.width) + "x" + std::to_string(facts.height) +
-                                 ", more than a window can show (use --size)");
-    return kExitFailed;
-  }
-  if (!loop.MakeWindow(width, height, &reason)) {
-    ReportFailure(shownName, reason);
-    return kExitFailed;
-  }
-  loop.SetRectangle(width, height);
 
-  std::unique_ptr<TerminalView> view;
-  if (terminal) view = std::make_unique<TerminalView>(STDOUT_FILENO);
-  PlayOutputs outputs(width, height, view.get(), options.outFolder, !terminal && !options.outFolder);
-  // On a terminal a real-time play stays on its last frame until q or Ctrl-C.
-  const bool hold = terminal && !options.fast;
+  // The size of the window for the open file: the view's, --size, or the picture's (fitted to a
+  // terminal). False with the failure reported when no window can have it.
+  bool ChooseSize(int* width, int* height) {
+    if (view != nullptr) {
+      view->ClientSize(width, height);
+    } else if (options.sized) {
+      *width = options.width;
+      *height = options.height;
+    } else if (useTerminal) {
+      FitToTerminal(facts.width, facts.height, QueryTerminalSize(STDOUT_FILENO), width, height);
+    } else {
+      *width = facts.width;
+      *height = facts.height;
+    }
+    if (*width < 1 || *height < 1 || *width > kMaxExtent || *height > kMaxExtent) {
+      ReportFailure(files[current].shownName, "is " + std::to_string(facts.width) + "x" +
+                                                  std::to_string(facts.height) +
+                                                  ", more than a window can show (use --size)");
+      return false;
+    }
+    return true;
+  }
+
+  // Plays the open file once in a window of its size; the outcome, or kFailed with the failure
+  // reported.
+  PlayOutcome PlayCurrent(const std::string& snapshotPrefix) {
+    int width = 0;
+    int height = 0;
+    if (!ChooseSize(&width, &height)) return PlayOutcome::kFailed;
+    std::string reason;
+    const bool made = loop->Window() != nullptr;
+    if (!loop->MakeWindow(width, height, &reason) || (made && !MoveWindow(loop->Window(), 0, 0, width, height, TRUE))) {
+      ReportFailure(files[current].shownName, made && reason.empty() ? "the window cannot take its size" : reason);
+      return PlayOutcome::kFailed;
+    }
+    loop->SetRectangle(width, height);
+    if (view != nullptr) view->Attach(loop->Window());
+    if (useTerminal && terminal == nullptr) terminal = std::make_unique<TerminalView>(STDOUT_FILENO);
+    if (watched && !useWindow) keys.Start(loop->Window());
+    PlayOutputs outputs(width, height, view.get(), terminal.get(), options.outFolder, snapshotPrefix,
+                        !useWindow && !useTerminal && !options.outFolder);
+    const PlayOutcome outcome = loop->Play(outputs, watched, options.loop, view.get(), options.fast);
+    if (outcome == PlayOutcome::kFailed) ReportFailure(files[current].shownName, "cannot be played");
+    if (outputs.Failed()) return PlayOutcome::kFailed;
+    return outcome;
+  }
+
+  // Every file once, one after the other; a file that fails is reported and the next one played.
+  int PlayInTurn() {
+    int result = kExitOk;
+    for (size_t at = 0; at < files.size(); ++at) {
+      std::string prefix;
+      if (files.size() > 1) {
+        if (!options.outFolder && !useTerminal) std::printf("file %s\n", files[at].shownName.c_str());
+        prefix = "file-" + std::to_string(at + 1) + "-";
+      }
+      if (!OpenAt(at)) {
+        result = kExitFailed;
+        continue;
+      }
+      const PlayOutcome outcome = PlayCurrent(prefix);
+      loop->Close();
+      if (outcome == PlayOutcome::kFailed || outcome == PlayOutcome::kObserverStop) return kExitFailed;
+      if (outcome == PlayOutcome::kQuit) break;
+    }
+    return result;
+  }
+
+  // The first file that opens, then what the keys ask for, until the person leaves.
+  int Watch() {
+    size_t first = 0;
+    while (first < files.size() && !OpenAt(first)) ++first;
+    if (first == files.size()) return kExitFailed;
+    if (useWindow) {
+      std::string reason;
+      view = OpenWindowView(Title(), options.sized ? options.width : facts.width,
+                            options.sized ? options.height : facts.height, !options.sized, &reason);
+      if (view == nullptr) {
+        ReportFailure("window", reason);
+        return kExitFailed;
+      }
+    }
+    for (;;) {
+      const PlayOutcome outcome = PlayCurrent("");
+      switch (outcome) {
+        case PlayOutcome::kEnded:
+        case PlayOutcome::kQuit:
+          return kExitOk;
+        case PlayOutcome::kFailed:
+        case PlayOutcome::kObserverStop:
+          return kExitFailed;
+        case PlayOutcome::kNextFile:
+        case PlayOutcome::kPreviousFile:
+        case PlayOutcome::kOtherFile:
+          if (!Switch(outcome)) return kExitFailed;
+          break;
+      }
+    }
+  }
+
+  // Opens the file that the outcome asks for in place of the open one. One that fails leaves its
+  // reason in the title and the file before open again. False when not even that one opens.
+  bool Switch(PlayOutcome outcome) {
+    const size_t before = current;
+    std::string reason;
+    bool opened = false;
+    std::string tried;
+    loop->Close();
+    if (outcome == PlayOutcome::kOtherFile) {
+      tried = view != nullptr ? view->TakeDroppedFile() : std::string();
+      if (tried.empty()) return OpenAt(before);
+      files.push_back({tried, tried});
+      opened = OpenAt(files.size() - 1, &reason);
+      if (!opened) files.pop_back();
+    } else {
+      if (files.size() == 1) return OpenAt(before);
+      const size_t count = files.size();
+      const size_t next = outcome == PlayOutcome::kNextFile ? (before + 1) % count : (before + count - 1) % count;
+      tried = files[next].shownName;
+      opened = OpenAt(next, &reason);
+    }
+    if (opened) {
+      if (view != nullptr) view->SetTitle(Title());
+      return true;
+    }
+    if (view != nullptr) view->SetTitle("pictavo: " + tried + ": " + reason);
+    return OpenAt(before);
+  }
+
+  std::string Title() const { return facts.title.empty() ? files[current].shownName : facts.title; }
+
+  const PlayOptions& options;
+  std::vector<PlayFile> files;
+  std::unique_ptr<PlayLoop> loop;
+  std::unique_ptr<WindowView> view;
+  std::unique_ptr<TerminalView> terminal;
   KeyReader keys;
-  if (hold) keys.Start(loop.Window());
-  const PlayOutcome outcome = loop.Play(outputs, hold);
-  keys.Stop();
-  if (outcome == PlayOutcome::kFailed) {
-    ReportFailure(shownName, "cannot be played");
-    return kExitFailed;
-  }
-  return outputs.Failed() ? kExitFailed : kExitOk;
-}
+  PictureFacts facts;
+  size_t current = 0;
+  bool useWindow = false;
+  bool useTerminal = false;
+  bool watched = false;
+};
 
 }  // namespace
 
 int RunPlay(const Arguments& arguments) {
   PlayOptions options;
   if (const std::optional<int> leave = ParsePlayOptions(arguments, &options)) return *leave;
+  if (options.window && !DisplayNamed()) {
+    ReportFailure("window", "no display to show a window on (DISPLAY and WAYLAND_DISPLAY are not set)");
+    return kExitFailed;
+  }
   InstallInterruptHandler();
-  std::string path;
-  std::string shownName;
-  if (options.file) {
-    path = *options.file;
-    shownName = path;
-  } else {
+  std::vector<PlayFile> files;
+  for (const std::string& file : options.files) files.push_back({file, file});
+  if (files.empty()) {
+    PlayFile sample;
     std::string subject;
     std::string reason;
-    if (!WriteDefaultSample(&path, &subject, &reason)) {
+    if (!WriteDefaultSample(&sample.path, &subject, &reason)) {
       ReportFailure(subject, reason);
       return kExitFailed;
     }
-    shownName = std::string("default sample ") + kDefaultSampleName;
+    sample.shownName = std::string("default sample ") + kDefaultSampleName;
+    files.push_back(sample);
   }
-  const int result = PlayFile(options, path, shownName);
+  const int result = PlaySession(options, std::move(files)).Run();
   RestoreAll();
   return result;
 }

@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "host/Commands.h"
 #include "host/WideText.h"
+#include "platform/extensions.h"
 
 namespace pictavo {
 namespace {
@@ -80,6 +82,16 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
   facts->height = info->imageHeight;
   facts->playTimeMs = info->playbackTime;
   facts->title = BstrToUtf8(info->videoName);
+  // The title as a media player shows it, where the player tells one.
+  IMessageInfo* message = nullptr;
+  if (SUCCEEDED(player->QueryInterface(IID_IMessageInfo, reinterpret_cast<void**>(&message))) && message != nullptr) {
+    BSTR title = nullptr;
+    if (SUCCEEDED(message->GetTitle(&title)) && title != nullptr && SysStringLen(title) > 0) {
+      facts->title = BstrToUtf8(title);
+    }
+    SysFreeString(title);
+    message->Release();
+  }
   SysFreeString(info->videoName);
   SysFreeString(info->audioName);
   CoTaskMemFree(info);
@@ -112,11 +124,14 @@ bool PlayLoop::SetRectangle(int width, int height) {
   return SUCCEEDED(player->SetVideoWindowDimensions(0, 0, SHORT(width), SHORT(height)));
 }
 
-PlayOutcome PlayLoop::Play(FrameObserver& frameObserver, bool hold) {
+PlayOutcome PlayLoop::Play(FrameObserver& frameObserver, bool hold, bool again, ViewEvents* events,
+                           bool virtualClock) {
   observer = &frameObserver;
   framesShown = 0;
   heardFromPlayer = false;
   holdAtEnd = hold;
+  repeat = again;
+  paused = false;
   finished = false;
   quitting = false;
   outcome = PlayOutcome::kEnded;
@@ -133,6 +148,10 @@ PlayOutcome PlayLoop::Play(FrameObserver& frameObserver, bool hold) {
 
   MSG message;
   while (!quitting) {
+    if (events != nullptr) {
+      if (!Serve(events, virtualClock)) break;
+      continue;
+    }
     const BOOL got = GetMessageA(&message, nullptr, 0, 0);
     if (got == 0 || got == -1) break;
     TranslateMessage(&message);
@@ -142,6 +161,26 @@ PlayOutcome PlayLoop::Play(FrameObserver& frameObserver, bool hold) {
   if (outcome != PlayOutcome::kEnded) player->Stop();
   observer = nullptr;
   return outcome;
+}
+
+// One turn of the loop that shares its thread with a view: what the platform has queued, then the
+// view's wait, no longer than until the next timer is due. False at WM_QUIT.
+bool PlayLoop::Serve(ViewEvents* events, bool virtualClock) {
+  MSG message;
+  while (!quitting && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) return false;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  if (quitting) return true;
+  DWORD waitMs = PvMillisecondsToNextTimer();
+  if (virtualClock && waitMs != INFINITE) {
+    // No sleeping on the virtual clock: time jumps to the tick, and the view is only looked at.
+    PvAdvanceVirtualClock(waitMs);
+    waitMs = 0;
+  }
+  events->WaitAndServe(waitMs);
+  return true;
 }
 
 bool PlayLoop::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -156,7 +195,12 @@ bool PlayLoop::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return true;
     case WM_PLAYER_END:
       heardFromPlayer = true;
-      if (observer != nullptr) Finish();
+      if (observer == nullptr || quitting) return true;
+      if (repeat) {
+        Restart();
+      } else {
+        Finish();
+      }
       return true;
     case WM_TIMER:
       if (wParam != kStillCheckTimer) return false;
@@ -173,6 +217,24 @@ bool PlayLoop::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       inputClosed = true;
       if (finished) Quit(PlayOutcome::kEnded);
       return true;
+    case kPauseRequest:
+      TogglePause();
+      return true;
+    case kRestartRequest:
+      if (observer != nullptr && !quitting) Restart();
+      return true;
+    case kNextRequest:
+      Quit(PlayOutcome::kNextFile);
+      return true;
+    case kPreviousRequest:
+      Quit(PlayOutcome::kPreviousFile);
+      return true;
+    case kOtherRequest:
+      Quit(PlayOutcome::kOtherFile);
+      return true;
+    case kResizeRequest:
+      Resize(LOWORD(lParam), HIWORD(lParam));
+      return true;
     default:
       return false;
   }
@@ -188,6 +250,51 @@ void PlayLoop::Quit(PlayOutcome why) {
   if (quitting) return;
   quitting = true;
   outcome = why;
+}
+
+// Stop and Play: the first frame again, with the times and the end counted anew.
+void PlayLoop::Restart() {
+  player->Stop();
+  // A frame message of the play before would count as one of this play.
+  MSG stale;
+  while (PeekMessageA(&stale, window, WM_PLAYER_END, WM_PLAYER_PROGRESS, PM_REMOVE)) {
+  }
+  paused = false;
+  finished = false;
+  framesShown = 0;
+  heardFromPlayer = false;
+  ULONG error = 0;
+  if (FAILED(player->Play(0, &error))) {
+    Quit(PlayOutcome::kFailed);
+    return;
+  }
+  startTick = GetTickCount();
+  if (!observer->FrameShown(window, 0, 0, 0)) {
+    Quit(PlayOutcome::kObserverStop);
+    return;
+  }
+  if (playTimeMs == 0) SetTimer(window, kStillCheckTimer, kStillCheckMs, nullptr);
+}
+
+// Pause keeps the frame on screen; Play goes on from it with that frame's whole delay. A picture that
+// has ended has nothing to pause.
+void PlayLoop::TogglePause() {
+  if (observer == nullptr || finished || quitting) return;
+  paused = !paused;
+  if (paused) {
+    player->Pause();
+    return;
+  }
+  ULONG error = 0;
+  if (FAILED(player->Play(0, &error))) Quit(PlayOutcome::kFailed);
+}
+
+// The client area follows the view's size, and the player stretches the current frame to it.
+void PlayLoop::Resize(int width, int height) {
+  if (observer == nullptr || quitting || width < 1 || height < 1 || width > kMaxExtent || height > kMaxExtent) return;
+  if (!MoveWindow(window, 0, 0, width, height, TRUE)) return;  // the old size stays, and so does its picture
+  SetRectangle(width, height);
+  if (!observer->Resized(window, width, height)) Quit(PlayOutcome::kObserverStop);
 }
 
 void PlayLoop::Close() {

@@ -1,5 +1,6 @@
 // One player in one host window: opening a file, the window and the rectangle, Play, and the message
-// loop that receives the player's WM_PLAYER_PROGRESS and WM_PLAYER_END.
+// loop that receives the player's WM_PLAYER_PROGRESS and WM_PLAYER_END and a viewer's requests
+// (pause, restart, another file, a new size).
 #pragma once
 
 #include <string>
@@ -24,6 +25,18 @@ class FrameObserver {
   // Frame `index` (in drawing order, 0 first) is in the window, `timeMs` after Play; `wParam` is that
   // of its WM_PLAYER_PROGRESS (0 for the first frame). False ends the play at once.
   virtual bool FrameShown(HWND window, int index, DWORD timeMs, WPARAM wParam) = 0;
+  // The window's client area is now width x height and the player has drawn the current frame in it.
+  virtual bool Resized(HWND, int, int) { return true; }
+};
+
+// Events of a view that has its own event queue (a desktop window). The loop serves the platform's
+// queue and these on one thread: it drains the platform's messages, then lets the view wait.
+class ViewEvents {
+ public:
+  virtual ~ViewEvents() = default;
+  // Waits up to timeoutMs (INFINITE: until an event comes; 0: not at all) for the view's events and
+  // handles those that came, posting the loop's requests to the window.
+  virtual void WaitAndServe(DWORD timeoutMs) = 0;
 };
 
 enum class PlayOutcome {
@@ -31,11 +44,20 @@ enum class PlayOutcome {
   kQuit,         // the user asked to quit (q or the end of input while holding)
   kObserverStop, // an observer returned false
   kFailed,       // Play failed
+  kNextFile,     // the viewer asked for the next file on the command line
+  kPreviousFile, // ... or the one before
+  kOtherFile,    // ... or a file of its own (dropped on the window)
 };
 
 // Messages that a host thread may post to the window (PostMessageA is safe from any thread).
-constexpr UINT kQuitRequest = WM_APP + 1;  // a key asked to quit
-constexpr UINT kInputClosed = WM_APP + 2;  // standard input has ended: no key can come any more
+constexpr UINT kQuitRequest = WM_APP + 1;      // a key asked to quit
+constexpr UINT kInputClosed = WM_APP + 2;      // standard input has ended: no key can come any more
+constexpr UINT kPauseRequest = WM_APP + 3;     // pause, or go on when paused
+constexpr UINT kRestartRequest = WM_APP + 4;   // from the first frame again
+constexpr UINT kNextRequest = WM_APP + 5;      // the next file
+constexpr UINT kPreviousRequest = WM_APP + 6;  // the file before
+constexpr UINT kOtherRequest = WM_APP + 7;     // a file that the view holds (a drop)
+constexpr UINT kResizeRequest = WM_APP + 8;    // lParam: MAKELPARAM(width, height) of the new client area
 
 class PlayLoop {
  public:
@@ -56,8 +78,11 @@ class PlayLoop {
   bool SetRectangle(int width, int height);
 
   // Plays the open file to its end. With `holdAtEnd` the loop goes on after the last frame (or at
-  // once for a still picture) until a kQuitRequest, or a kInputClosed, arrives.
-  PlayOutcome Play(FrameObserver& observer, bool holdAtEnd);
+  // once for a still picture) until a kQuitRequest, or a kInputClosed, arrives. With `repeat` an
+  // animation starts again at its end. With `events` the loop also serves a view's events; on the
+  // virtual clock it then moves the clock to the next timer instead of waiting for it.
+  PlayOutcome Play(FrameObserver& observer, bool holdAtEnd, bool repeat = false, ViewEvents* events = nullptr,
+                   bool virtualClock = false);
 
   // Stops the player and closes its file, ready for the next Open.
   void Close();
@@ -68,6 +93,10 @@ class PlayLoop {
  private:
   void Finish();
   void Quit(PlayOutcome outcome);
+  void Restart();
+  void TogglePause();
+  void Resize(int width, int height);
+  bool Serve(ViewEvents* events, bool virtualClock);
 
   IPlayer* player;
   HWND window = nullptr;
@@ -79,6 +108,8 @@ class PlayLoop {
   int framesShown = 0;
   bool heardFromPlayer = false;
   bool holdAtEnd = false;
+  bool repeat = false;
+  bool paused = false;
   bool finished = false;
   bool inputClosed = false;
   bool quitting = false;

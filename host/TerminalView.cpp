@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/FitSize.h"
 #include "host/Interrupt.h"
 
 namespace pictavo {
@@ -63,22 +64,7 @@ TerminalSize QueryTerminalSize(int fd) {
 
 void FitToTerminal(int width, int height, TerminalSize terminal, int* fittedWidth, int* fittedHeight) {
   // The last row stays free for the prompt; two pixel rows a cell.
-  const long long maxWidth = std::max(1, terminal.columns);
-  const long long maxHeight = std::max(1, terminal.rows - 1) * 2LL;
-  long long w = std::max(1, width);
-  long long h = std::max(1, height);
-  if (w > maxWidth || h > maxHeight) {
-    // Scale by the tighter of the two limits, in integers: w * maxHeight against h * maxWidth.
-    if (w * maxHeight >= h * maxWidth) {
-      h = std::max(1LL, h * maxWidth / w);
-      w = maxWidth;
-    } else {
-      w = std::max(1LL, w * maxHeight / h);
-      h = maxHeight;
-    }
-  }
-  *fittedWidth = int(w);
-  *fittedHeight = int(h);
+  FitInside(width, height, terminal.columns, std::max(1, terminal.rows - 1) * 2, fittedWidth, fittedHeight);
 }
 
 TerminalView::TerminalView(int fd) : fd(fd) {}

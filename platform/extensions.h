@@ -34,6 +34,12 @@ PVAPI void PvSetVirtualClock(BOOL on);
 // Moves the virtual clock forward; nothing while it is off.
 PVAPI void PvAdvanceVirtualClock(DWORD milliseconds);
 
+// How long until the first timer of the calling thread is due, in milliseconds of the tick clock
+// (virtual or real): 0 for one that is due already, INFINITE when the thread has no timer. A host that
+// waits for events of its own in place of GetMessageA sleeps that long, then drains its queue with
+// PeekMessageA (on the virtual clock it moves the clock by that much instead of sleeping).
+PVAPI DWORD PvMillisecondsToNextTimer(void);
+
 // Resources of a module or a host (see platform/api/module.h): registers a copy of `size` bytes at
 // `data` as the resource of that type and name (ids through MAKEINTRESOURCEA, or texts) under the
 // instance handle, null being the program itself. A module does this in its DllMain; its resources go

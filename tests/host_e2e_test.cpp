@@ -24,6 +24,7 @@
 namespace {
 
 using pv::test::BgrPicture;
+using pv::test::PngAsBgr;
 using pv::test::CTempDir;
 using pv::test::SamePixels;
 
@@ -54,30 +55,14 @@ BgrPicture StoreFrame(const std::string& path, int index, int width = 0, int hei
   return pv::test::ReadFrame(store.GetFrameBitmap(4, index));
 }
 
-BgrPicture PngAsBgr(const std::string& path) {
-  pv::test::RgbaImage image;
-  if (!pv::test::ReadPngReference(path, &image)) return {};
-  BgrPicture picture{image.width, image.height, std::vector<uint8_t>(size_t(image.width) * image.height * 3)};
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const uint8_t* rgba = image.At(x, y);
-      uint8_t* bgr = picture.At(x, y);
-      bgr[0] = rgba[2];
-      bgr[1] = rgba[1];
-      bgr[2] = rgba[0];
-    }
-  }
-  return picture;
-}
-
 class HostCommand : public testing::Test {
  protected:
   // Runs the command with stdin from /dev/null and stdout and stderr into files (never a terminal), a
-  // registry file and a temporary folder of this test, and the built module unless `module` says
-  // otherwise.
+  // registry file and a temporary folder of this test, no display (so no window opens), and the
+  // built module unless `module` says otherwise.
   Result Pictavo(const std::vector<std::string>& arguments, const std::string& module = PICTAVO_MODULE_FILE) {
     const std::vector<std::string> environment = pv::test::EnvironmentWith(
-        {"PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR"},
+        {"PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY"},
         {"PICTAVO_REGISTRY=" + Registry(), "PICTAVO_MODULE=" + module, "TMPDIR=" + Scratch()});
     std::vector<std::string> command{PICTAVO_EXE};
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -286,6 +271,24 @@ INSTANTIATE_TEST_SUITE_P(
                     LinesCase{"still_real_time", {"play", kSamples + "logo.otb"}, {"frame 0 0 0"}}),
     [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.label); });
 
+// Several files are played in turn, each after a line naming it; one that fails is reported and the
+// next one is played all the same. Snapshots of several files carry the file's place in their name.
+TEST_F(HostCommand, SeveralFilesArePlayedInTurn) {
+  pv::test::WriteBytes(File("junk.gif"), {'j', 'u', 'n', 'k'});
+  const std::string photo = kSamples + "photo.jpg";
+  const std::string mono = kSamples + "mono.wbmp";
+  const Result lines = Pictavo({"play", "--fast", photo, File("junk.gif"), mono});
+  EXPECT_EQ(lines.exitCode, 1);
+  EXPECT_EQ(lines.out, "file " + photo + "\nframe 0 0 0\nfile " + File("junk.gif") + "\nfile " + mono + "\nframe 0 0 0\n");
+  EXPECT_EQ(lines.err, "pictavo: " + File("junk.gif") + ": no decoder accepted it\n");
+
+  const std::string out = File("both");
+  const Result snapshots = Pictavo({"play", "--fast", "--out", out, photo, mono});
+  ASSERT_EQ(snapshots.exitCode, 0) << snapshots.err;
+  EXPECT_TRUE(SamePixels(StoreFrame(photo, 0), PngAsBgr(out + "/file-1-frame-0000.png")));
+  EXPECT_TRUE(SamePixels(StoreFrame(mono, 0), PngAsBgr(out + "/file-2-frame-0000.png")));
+}
+
 // The cells of half-block output: the colours of the upper and the lower pixel, row by row; a cell
 // without a background colour (an odd last row) has lower = -1.
 struct Cell {
@@ -432,8 +435,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "pictavo: play: --size '0x10' is not WxH with each from 1 to 32767 (see 'pictavo play --help')\n"},
         FailureCase{"size_without_value", {"play", "--size"}, 2,
                     "pictavo: play: --size needs a value WxH (see 'pictavo play --help')\n"},
-        FailureCase{"two_files", {"play", "a.gif", "b.gif"}, 2,
-                    "pictavo: play: more than one FILE given (see 'pictavo play --help')\n"},
+        FailureCase{"window_without_display", {"play", "--window", "@/junk.gif"}, 1,
+                    "pictavo: window: no display to show a window on (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
+        FailureCase{"window_and_out", {"play", "--window", "--out", "@/x", "@/junk.gif"}, 2,
+                    "pictavo: play: --window shows the picture itself, without --terminal or --out (see 'pictavo play --help')\n"},
+        FailureCase{"loop_and_out", {"play", "--loop", "--out", "@/x", "@/junk.gif"}, 2,
+                    "pictavo: play: --loop would write snapshots without end (see 'pictavo play --help')\n"},
         FailureCase{"info_without_files", {"info", "--json"}, 2,
                     "pictavo: info: no FILE given (see 'pictavo info --help')\n"},
         FailureCase{"info_unknown_option", {"info", "--frames"}, 2,

@@ -217,6 +217,46 @@ TEST_F(User, WindowDcDrawsIntoTheClientSurface) {
   EXPECT_EQ(PvLiveObjects(OBJ_DC), 0u);
 }
 
+TEST_F(User, MoveWindowResizesTheClientInPlaceAndSendsWmSize) {
+  HWND w = MakeWindow(8, 4);
+  ASSERT_NE(w, nullptr);
+  HDC dc = GetDC(w);  // taken before the move: it must draw on the resized surface
+  ASSERT_NE(dc, nullptr);
+  windowEvents.clear();
+  ASSERT_TRUE(MoveWindow(w, 5, 5, 20, 10, TRUE));
+  RECT r{};
+  ASSERT_TRUE(GetClientRect(w, &r));
+  EXPECT_EQ(r.right, 20);
+  EXPECT_EQ(r.bottom, 10);
+  ASSERT_EQ(windowEvents.size(), 1u);
+  EXPECT_EQ(windowEvents[0].message, UINT(WM_SIZE));
+  EXPECT_EQ(windowEvents[0].lParam, MAKELPARAM(20, 10));
+
+  HBRUSH brush = CreateSolidBrush(RGB(0x12, 0x34, 0x56));
+  const RECT block{12, 6, 20, 10};
+  ASSERT_TRUE(FillRect(dc, &block, brush));
+  ExpectPixels(dc, 20, 10, block, RGB(0x12, 0x34, 0x56), RGB(0, 0, 0));
+  DeleteObject(brush);
+
+  ASSERT_TRUE(MoveWindow(w, 0, 0, 0, -3, FALSE));
+  ASSERT_TRUE(GetClientRect(w, &r));
+  EXPECT_EQ(r.right * r.bottom, 1) << "raised to one pixel";
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));
+  ReleaseDC(w, dc);
+
+  // A size over the bitmap ceiling leaves the window as it was.
+  PvSetBitmapCeiling(1024, 0);
+  EXPECT_FALSE(MoveWindow(w, 0, 0, 100, 100, TRUE));
+  PvSetBitmapCeiling(0, 0);
+  ASSERT_TRUE(GetClientRect(w, &r));
+  EXPECT_EQ(r.right * r.bottom, 1);
+
+  EXPECT_FALSE(MoveWindow(GetDesktopWindow(), 0, 0, 10, 10, TRUE)) << "the desktop keeps the screen's size";
+  DestroyWindow(w);
+  EXPECT_FALSE(MoveWindow(w, 0, 0, 10, 10, TRUE)) << "a stale handle";
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 TEST_F(User, DestroyWindowInvalidatesItsOutstandingDcs) {
   HWND w = MakeWindow(4, 4);
   ASSERT_NE(w, nullptr);
@@ -736,6 +776,26 @@ TEST_F(Timers, ATimerArmedFromAnotherThreadTicksOnTheWindowsThread) {
   DispatchMessageA(&msg);
   ASSERT_EQ(ticks.size(), 1u);
   EXPECT_EQ(ticks[0].tickCount - start, 25u);
+}
+
+TEST_F(Timers, MillisecondsToNextTimerFollowTheFirstDueTimer) {
+  EXPECT_EQ(PvMillisecondsToNextTimer(), INFINITE) << "no timer";
+  HWND w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(SetTimer(w, 1, 300, nullptr), 0u);
+  const UINT_PTR windowless = SetTimer(nullptr, 0, 120, nullptr);
+  ASSERT_NE(windowless, 0u);
+  EXPECT_EQ(PvMillisecondsToNextTimer(), 120u) << "timers on no window count too";
+  PvAdvanceVirtualClock(200);
+  EXPECT_EQ(PvMillisecondsToNextTimer(), 0u) << "overdue";
+  ASSERT_TRUE(KillTimer(nullptr, windowless));
+  EXPECT_EQ(PvMillisecondsToNextTimer(), 100u);
+  // Another thread's timers are not this thread's to wait for.
+  DWORD onOtherThread = 0;
+  std::thread([&] { onOtherThread = PvMillisecondsToNextTimer(); }).join();
+  EXPECT_EQ(onOtherThread, INFINITE);
+  ASSERT_TRUE(KillTimer(w, 1));
+  EXPECT_EQ(PvMillisecondsToNextTimer(), INFINITE);
 }
 
 TEST_F(Timers, TheClockStandsStillAndGoesOnFromWhereItStood) {

@@ -33,6 +33,7 @@ PVAPI int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWid
 
 PVAPI DWORD WINAPI GetLastError(void);
 PVAPI void WINAPI SetLastError(DWORD dwErrCode);
+#define INFINITE 0xFFFFFFFF  // a wait without end
 PVAPI void WINAPI Sleep(DWORD dwMilliseconds);
 
 // Text for an attached debugger. There is none here: the text is discarded, unless the environment

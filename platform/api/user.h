@@ -54,6 +54,7 @@ typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
 #define WM_SIZE 0x0005
+#define SIZE_RESTORED 0
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
@@ -121,6 +122,11 @@ PVAPI BOOL WINAPI DestroyWindow(HWND hWnd);
 PVAPI BOOL WINAPI IsWindow(HWND hWnd);
 PVAPI LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 PVAPI BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
+// A window has no frame here, so the size is that of the client area (raised to 1 x 1 as in
+// CreateWindowExA); the position is kept for nothing. The client surface gets the new size, all black,
+// in place: device contexts of the window stay valid and draw on it. The procedure gets WM_SIZE
+// (SIZE_RESTORED, the new width in the low word of lParam and the height in the high word).
+PVAPI BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 // Sets or clears WS_VISIBLE in the window's style; nonzero when the window was visible before. Only
 // the style changes: a hidden window still draws and reads back through its device contexts.
 PVAPI BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/core/calls.h"
+#include "platform/extensions.h"
 #include "platform/user/clock.h"
 #include "platform/user/queue.h"
 #include "platform/win32.h"
@@ -148,4 +149,15 @@ PVAPI BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
+}
+
+PVAPI DWORD PvMillisecondsToNextTimer(void) {
+  const auto queue = pv::user::CurrentQueue();
+  std::lock_guard lock(queue->mutex);
+  const std::optional<uint64_t> due = pv::user::NextDue(*queue, pv::user::MessageFilter{nullptr, 0, 0});
+  if (!due) return INFINITE;
+  const uint64_t now = pv::user::Now();
+  if (*due <= now) return 0;
+  // Periods are at most USER_TIMER_MAXIMUM, so the wait fits and never reads as INFINITE.
+  return DWORD(*due - now);
 }

@@ -249,3 +249,40 @@ PVAPI BOOL WINAPI IsWindowVisible(HWND hwnd) {
   if (pv::IsStockObject(hwnd)) return TRUE;
   return (window->style & WS_VISIBLE) != 0 ? TRUE : FALSE;
 }
+
+PVAPI BOOL WINAPI MoveWindow(HWND hWnd, int, int, int nWidth, int nHeight, BOOL) {
+  if (pv::EnterCall("MoveWindow")) return FALSE;
+  const int cx = nWidth < 1 ? 1 : nWidth;
+  const int cy = nHeight < 1 ? 1 : nHeight;
+  WNDPROC procedure;
+  {
+    std::lock_guard lock(pv::user::WindowsMutex());
+    auto* window = pv::Lookup<WindowObject>(hWnd);
+    // The desktop has the screen's size, which no window call changes.
+    if (!window || window->destroying || !window->client) {
+      SetLastError(window ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    if (window->thread != std::this_thread::get_id()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    pv::gdi::Surface& client = *window->client;
+    if (client.width != cx || client.height != cy) {
+      // The new pixels first: a size that cannot be had leaves the window as it was.
+      std::unique_ptr<pv::gdi::Surface> resized = pv::gdi::MakeSurface(cx, cy, 32, false);
+      if (!resized) return FALSE;  // MakeSurface has set the error
+      // The surface object stays where the window's DCs point; only what it holds changes. The old
+      // pixels leave with `resized`, which gives their bytes back to the ceiling.
+      std::swap(client.width, resized->width);
+      std::swap(client.height, resized->height);
+      std::swap(client.stride, resized->stride);
+      std::swap(client.bottomUp, resized->bottomUp);
+      std::swap(client.memory, resized->memory);
+      std::swap(client.chargedBytes, resized->chargedBytes);
+    }
+    procedure = window->procedure;
+  }
+  procedure(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(cx, cy));
+  return TRUE;
+}

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/picture_files.h"
+
 namespace pv::test {
 
 struct RgbaImage {
@@ -67,6 +69,23 @@ inline bool ReadPngReference(const std::string& path, RgbaImage* out) {
   const bool ok = detail::ReadPngInto(file, out, &rows);
   std::fclose(file);
   return ok;
+}
+
+// A PNG file as a 24-bit picture (its alpha dropped); empty when it cannot be read.
+inline BgrPicture PngAsBgr(const std::string& path) {
+  RgbaImage image;
+  if (!ReadPngReference(path, &image)) return {};
+  BgrPicture picture{image.width, image.height, std::vector<uint8_t>(size_t(image.width) * image.height * 3)};
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* rgba = image.At(x, y);
+      uint8_t* bgr = picture.At(x, y);
+      bgr[0] = rgba[2];
+      bgr[1] = rgba[1];
+      bgr[2] = rgba[0];
+    }
+  }
+  return picture;
 }
 
 }  // namespace pv::test

@@ -1,0 +1,201 @@
+#include "host/WindowView.h"
+
+#include <SDL.h>
+
+#include <climits>
+
+#include "host/ClientPixels.h"
+#include "host/FitSize.h"
+
+namespace pictavo {
+namespace {
+
+// A first window no larger than this share of the screen's usable area, in percent.
+constexpr int kScreenSharePercent = 90;
+
+// The texture's bytes are those of a 32-bit DIB row: blue, green, red, unused.
+constexpr Uint32 kTextureFormat = SDL_PIXELFORMAT_RGB888;
+
+class SdlWindowView : public WindowView {
+ public:
+  ~SdlWindowView() override {
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+  }
+
+  bool Open(const std::string& title, int width, int height, bool fit, std::string* reason) {
+    // Ctrl-C stays the command's own (it puts the terminal right and leaves with 130).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A copy without scaling gains nothing from a graphics card; SDL_RENDER_DRIVER may still choose one.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    // Nor does the window's own framebuffer: without this SDL puts it on OpenGL where it can, which
+    // loads a whole GL driver (a software one on a server without a card) to show one copied picture.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      *reason = std::string("no window can be shown (") + SDL_GetError() + ")";
+      return false;
+    }
+    int shownWidth = width;
+    int shownHeight = height;
+    SDL_Rect usable{};
+    if (fit && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      FitInside(width, height, int(long(usable.w) * kScreenSharePercent / 100),
+                int(long(usable.h) * kScreenSharePercent / 100), &shownWidth, &shownHeight);
+    }
+    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shownWidth, shownHeight,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer == nullptr) {
+      *reason = std::string("no window can be shown (") + SDL_GetError() + ")";
+      return false;
+    }
+    return true;
+  }
+
+  void Attach(HWND target) override { requests = target; }
+
+  void ClientSize(int* width, int* height) const override {
+    if (SDL_GetRendererOutputSize(renderer, width, height) != 0) SDL_GetWindowSize(window, width, height);
+  }
+
+  bool Show(HWND source, int width, int height) override {
+    const uint8_t* pixels = copy.Read(source, width, height);
+    if (pixels == nullptr) return false;
+    if (texture == nullptr || width != textureWidth || height != textureHeight) {
+      if (texture != nullptr) SDL_DestroyTexture(texture);
+      texture = SDL_CreateTexture(renderer, kTextureFormat, SDL_TEXTUREACCESS_STREAMING, width, height);
+      if (texture == nullptr) return false;
+      textureWidth = width;
+      textureHeight = height;
+    }
+    if (SDL_UpdateTexture(texture, nullptr, pixels, int(copy.Stride())) != 0) return false;
+    Present();
+    return true;
+  }
+
+  void SetTitle(const std::string& title) override { SDL_SetWindowTitle(window, title.c_str()); }
+
+  std::string TakeDroppedFile() override { return std::move(dropped); }
+
+  void WaitAndServe(DWORD timeoutMs) override {
+    SDL_Event event;
+    int got = 0;
+    if (timeoutMs == INFINITE) {
+      got = SDL_WaitEvent(&event);
+    } else if (timeoutMs == 0) {
+      got = SDL_PollEvent(&event);
+    } else {
+      got = SDL_WaitEventTimeout(&event, timeoutMs > DWORD(INT_MAX) ? INT_MAX : int(timeoutMs));
+    }
+    bool resized = false;
+    bool exposed = false;
+    for (; got != 0; got = SDL_PollEvent(&event)) Handle(event, &resized, &exposed);
+    if (resized) {
+      // Of several sizes in one turn only the last one counts.
+      int width = 0;
+      int height = 0;
+      ClientSize(&width, &height);
+      Post(kResizeRequest, MAKELPARAM(width, height));
+    } else if (exposed) {
+      Present();
+    }
+  }
+
+ private:
+  void Post(UINT request, LPARAM lParam = 0) {
+    if (requests != nullptr) PostMessageA(requests, request, 0, lParam);
+  }
+
+  void Present() {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (texture != nullptr) {
+      const SDL_Rect target{0, 0, textureWidth, textureHeight};
+      SDL_RenderCopy(renderer, texture, nullptr, &target);
+    }
+    SDL_RenderPresent(renderer);
+  }
+
+  void Handle(const SDL_Event& event, bool* resized, bool* exposed) {
+    switch (event.type) {
+      case SDL_QUIT:
+        Post(kQuitRequest);
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) *resized = true;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) *exposed = true;
+        break;
+      case SDL_DROPFILE:
+        if (event.drop.file != nullptr) {
+          dropped = event.drop.file;
+          SDL_free(event.drop.file);
+          Post(kOtherRequest);
+        }
+        break;
+      case SDL_KEYDOWN:
+        HandleKey(event.key);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void HandleKey(const SDL_KeyboardEvent& key) {
+    switch (key.keysym.sym) {
+      case SDLK_q:
+      case SDLK_ESCAPE:
+        Post(kQuitRequest);
+        break;
+      case SDLK_SPACE:
+      case SDLK_p:
+        if (key.repeat == 0) Post(kPauseRequest);
+        break;
+      case SDLK_HOME:
+        Post(kRestartRequest);
+        break;
+      case SDLK_RIGHT:
+      case SDLK_PAGEDOWN:
+        Post(kNextRequest);
+        break;
+      case SDLK_LEFT:
+      case SDLK_PAGEUP:
+        Post(kPreviousRequest);
+        break;
+      case SDLK_f:
+        if (key.repeat == 0) {
+          const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+          SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int textureWidth = 0;
+  int textureHeight = 0;
+  ClientCopy copy;
+  HWND requests = nullptr;
+  std::string dropped;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowView> OpenWindowView(const std::string& title, int width, int height, bool fit,
+                                           std::string* reason) {
+  if (!DisplayNamed()) {
+    *reason = "no display to show a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    return nullptr;
+  }
+  auto view = std::make_unique<SdlWindowView>();
+  if (!view->Open(title, width, height, fit, reason)) return nullptr;
+  return view;
+}
+
+}  // namespace pictavo
