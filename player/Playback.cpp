@@ -21,7 +21,8 @@ bool IsFrameOf(const CPlayer& player, int frame) { return frame >= 0 && frame < 
 
 }  // namespace
 
-CPlayer* currentPlayer = nullptr;
+// One a thread: see the declaration in Player.h.
+constinit thread_local CPlayer* currentPlayer = nullptr;
 
 void CALLBACK PlayerTimerProc(HWND window, UINT message, UINT_PTR timerId, DWORD time) {
   // A real tick carries WM_TIMER, so this form can only be a player announcing itself.
