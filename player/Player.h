@@ -100,6 +100,10 @@ class CPlayer : public IPlayer, public IMessageInfo, public IPlayerInfo {
   // Kills timer 1 on hWnd and the timer that this player armed, wherever that runs (Playback.cpp).
   void KillAnimationTimers();
 
+  // Counts the player among the live players of this thread and makes it currentPlayer, through the
+  // registration form of PlayerTimerProc (Playback.cpp).
+  void EnterPlayback();
+
   // Kills the animation timers and, when this player is currentPlayer, clears it: no tick reaches a
   // destroyed player, nor a module whose last player is gone (Playback.cpp).
   void LeavePlayback();

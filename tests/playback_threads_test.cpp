@@ -185,4 +185,27 @@ TEST(PlaybackThreads, EachThreadHasItsOwnCurrentPlayer) {
   EXPECT_EQ(currentPlayer, nullptr);
 }
 
+// A host that releases a player on another thread than the one that made it: the making thread's
+// next tick finds its current player gone, touches nothing of it and forgets it.
+TEST(PlaybackThreads, APlayerReleasedOnAnotherThreadIsNoLongerServed) {
+  ASSERT_TRUE(RegisterHostClass());
+  HostRun run;
+  thisHost = &run;
+  run.window = CreateWindowExA(0, kWindowClass, "host", WS_POPUP, 0, 0, kWindowWidth, kWindowHeight, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(run.window, nullptr);
+  CPlayer* player = new CPlayer();
+  player->AddRef();
+  player->SetPlayerWindowHandle(run.window);
+  ASSERT_EQ(currentPlayer, player);
+  std::thread([player] { player->Release(); }).join();
+
+  PlayerTimerProc(run.window, WM_TIMER, 1, GetTickCount());
+  EXPECT_EQ(currentPlayer, nullptr);
+  MSG msg{};
+  EXPECT_FALSE(PeekMessageA(&msg, run.window, 0, 0, PM_REMOVE)) << "the tick posted message " << msg.message;
+  DestroyWindow(run.window);
+  thisHost = nullptr;
+}
+
 }  // namespace
