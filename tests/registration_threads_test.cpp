@@ -17,6 +17,8 @@
 
 namespace {
 
+using pvtest::RegistryText;
+
 using RegisterServerProc = HRESULT(STDAPICALLTYPE*)();
 
 constexpr char kClassKey[] = "CLSID\\{F9D48630-FB94-4C8E-8FD3-D09DC882C094}";
@@ -32,17 +34,6 @@ std::string OtherClassKey(int i) {
 template <class Proc>
 Proc Export(HMODULE module, const char* name) {
   return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-std::string ReadDefault(const std::string& key, const char* name = nullptr) {
-  HKEY opened = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return "(no key)";
-  char text[512] = {};
-  DWORD bytes = sizeof text - 1;
-  DWORD type = 0;
-  const LSTATUS read = RegQueryValueExA(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes);
-  RegCloseKey(opened);
-  return read == ERROR_SUCCESS && type == REG_SZ ? std::string(text) : "(no value)";
 }
 
 class RegistrationThreads : public pvtest::TempRegistry {
@@ -91,19 +82,19 @@ class RegistrationThreads : public pvtest::TempRegistry {
   void ExpectBothWritersEntries() const {
     char path[4096] = {};
     const DWORD length = GetModuleFileNameA(module_, path, sizeof path);
-    EXPECT_EQ(ReadDefault(kClassKey), "Player Class");
-    EXPECT_EQ(ReadDefault(std::string(kClassKey) + "\\InprocServer32"), std::string(path, length));
-    EXPECT_EQ(ReadDefault(std::string(kClassKey) + "\\InprocServer32", "ThreadingModel"), "Apartment");
-    EXPECT_EQ(ReadDefault("PictavoModule.Player\\CurVer"), "PictavoModule.Player.1");
-    EXPECT_EQ(ReadDefault("TypeLib\\{FA300B73-C989-48EA-B704-CCE8FD002749}\\1.0"),
+    EXPECT_EQ(RegistryText(kClassKey), "Player Class");
+    EXPECT_EQ(RegistryText(std::string(kClassKey) + "\\InprocServer32"), std::string(path, length));
+    EXPECT_EQ(RegistryText(std::string(kClassKey) + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(RegistryText("PictavoModule.Player\\CurVer"), "PictavoModule.Player.1");
+    EXPECT_EQ(RegistryText("TypeLib\\{FA300B73-C989-48EA-B704-CCE8FD002749}\\1.0"),
               "Orvane Pictavo Module 1.0 Type Library");
     for (int i = 0; i < kOtherClasses; ++i) {
-      EXPECT_EQ(ReadDefault(OtherClassKey(i)), "Other " + std::to_string(i)) << OtherClassKey(i);
+      EXPECT_EQ(RegistryText(OtherClassKey(i)), "Other " + std::to_string(i)) << OtherClassKey(i);
     }
     // Read as a whole once more: the file is one the registry parses, and the module goes cleanly.
     EXPECT_EQ(unregister_(), S_OK);
-    EXPECT_EQ(ReadDefault(kClassKey), "(no key)");
-    EXPECT_EQ(ReadDefault(OtherClassKey(0)), "Other 0");
+    EXPECT_EQ(RegistryText(kClassKey), "<missing>");
+    EXPECT_EQ(RegistryText(OtherClassKey(0)), "Other 0");
   }
 
   HMODULE module_ = nullptr;
