@@ -45,17 +45,36 @@ struct HostRun {
 // The run of the host on this thread, for its window procedure.
 thread_local HostRun* thisHost = nullptr;
 
+// The drawn part of the window's client area, copied out in one BitBlt (pixel by pixel it is slow
+// under Wine) and hashed; 0 when it could not be read.
 uint64_t HashShown(HWND window) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = kDrawWidth;
+  info.bmiHeader.biHeight = -kDrawHeight;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP copy = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC windowDc = GetDC(window);
+  HDC memoryDc = CreateCompatibleDC(windowDc);
+  HGDIOBJ previous = memoryDc != nullptr && copy != nullptr ? SelectObject(memoryDc, copy) : nullptr;
+  const bool copied = previous != nullptr &&
+                      BitBlt(memoryDc, 0, 0, kDrawWidth, kDrawHeight, windowDc, 0, 0, SRCCOPY) != 0;
+#if defined(_WIN32)
+  GdiFlush();  // the copy may still wait in the thread's batch of drawing calls
+#endif
   uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  HDC dc = GetDC(window);
-  if (dc == nullptr) return 0;
-  for (int y = 0; y < kDrawHeight; ++y) {
-    for (int x = 0; x < kDrawWidth; ++x) {
-      hash = (hash ^ uint64_t(GetPixel(dc, x, y))) * 1099511628211ull;
-    }
+  if (copied) {
+    const auto* pixel = static_cast<const uint32_t*>(bits);
+    for (int i = 0; i < kDrawWidth * kDrawHeight; ++i) hash = (hash ^ (pixel[i] & 0xFFFFFFu)) * 1099511628211ull;
   }
-  ReleaseDC(window, dc);
-  return hash;
+  if (previous != nullptr) SelectObject(memoryDc, previous);
+  if (memoryDc != nullptr) DeleteDC(memoryDc);
+  ReleaseDC(window, windowDc);
+  if (copy != nullptr) DeleteObject(copy);
+  return copied ? hash : 0;
 }
 
 LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -150,6 +169,8 @@ TEST(PlaybackThreads, EachThreadsPlayerPlaysItsOwnAnimationInItsOwnWindow) {
   ASSERT_GT(alone.frameCount, 1);
   ASSERT_EQ(alone.progress.size(), size_t(alone.frameCount - 1)) << "a message for each frame after the first";
   ASSERT_EQ(alone.shown.size(), size_t(alone.frameCount));
+  for (uint64_t shown : alone.shown) ASSERT_NE(shown, 0u) << "the window could not be read";
+  ASSERT_NE(alone.shown[0], alone.shown[1]) << "the first two frames look alike";
 
   HostRun runs[kHosts];
   std::barrier<> ready(kHosts);
