@@ -12,6 +12,7 @@
 
 #include "player/IPlayer.h"
 #include "player/Player.h"
+#include "tests/support/frame_pixels.h"
 #include "tests/support/platform_probes.h"
 #include "text/TextConvert.h"
 
@@ -32,7 +33,7 @@ constexpr int kHosts = 2;
 struct HostRun {
   HWND window = nullptr;
   std::vector<WPARAM> progress;     // wParam of each WM_PLAYER_PROGRESS
-  std::vector<uint64_t> shown;      // the window's pixels when each message came, hashed
+  std::vector<pv::test::BgrPicture> shown;  // the drawn part of the window when each message came
   int ends = 0;                     // WM_PLAYER_END messages
   int strays = 0;                   // player messages to a window that is not this host's
   bool timedOut = false;
@@ -45,38 +46,6 @@ struct HostRun {
 // The run of the host on this thread, for its window procedure.
 thread_local HostRun* thisHost = nullptr;
 
-// The drawn part of the window's client area, copied out in one BitBlt (pixel by pixel it is slow
-// under Wine) and hashed; 0 when it could not be read.
-uint64_t HashShown(HWND window) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = kDrawWidth;
-  info.bmiHeader.biHeight = -kDrawHeight;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP copy = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC windowDc = GetDC(window);
-  HDC memoryDc = CreateCompatibleDC(windowDc);
-  HGDIOBJ previous = memoryDc != nullptr && copy != nullptr ? SelectObject(memoryDc, copy) : nullptr;
-  const bool copied = previous != nullptr &&
-                      BitBlt(memoryDc, 0, 0, kDrawWidth, kDrawHeight, windowDc, 0, 0, SRCCOPY) != 0;
-#if defined(_WIN32)
-  GdiFlush();  // the copy may still wait in the thread's batch of drawing calls
-#endif
-  uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  if (copied) {
-    const auto* pixel = static_cast<const uint32_t*>(bits);
-    for (int i = 0; i < kDrawWidth * kDrawHeight; ++i) hash = (hash ^ (pixel[i] & 0xFFFFFFu)) * 1099511628211ull;
-  }
-  if (previous != nullptr) SelectObject(memoryDc, previous);
-  if (memoryDc != nullptr) DeleteDC(memoryDc);
-  ReleaseDC(window, windowDc);
-  if (copy != nullptr) DeleteObject(copy);
-  return copied ? hash : 0;
-}
-
 LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg != WM_PLAYER_PROGRESS && msg != WM_PLAYER_END) return DefWindowProcA(hwnd, msg, wParam, lParam);
   HostRun& run = *thisHost;
@@ -84,7 +53,7 @@ LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     ++run.strays;
     return 0;
   }
-  run.shown.push_back(HashShown(hwnd));
+  run.shown.push_back(pv::test::ReadWindow(hwnd, 0, 0, kDrawWidth, kDrawHeight));
   if (msg == WM_PLAYER_PROGRESS) {
     run.progress.push_back(wParam);
   } else {
@@ -152,7 +121,10 @@ void ExpectSameRun(const HostRun& got, const HostRun& alone) {
   EXPECT_EQ(got.strays, 0) << "messages of another thread's player reached this window";
   EXPECT_EQ(got.ends, 1) << "end messages";
   EXPECT_EQ(got.progress, alone.progress) << "the progress messages' times";
-  EXPECT_EQ(got.shown, alone.shown) << "what the window showed at each message";
+  ASSERT_EQ(got.shown.size(), alone.shown.size()) << "messages";
+  for (size_t i = 0; i < got.shown.size(); ++i) {
+    EXPECT_TRUE(pv::test::SamePixels(alone.shown[i], got.shown[i])) << "the window at message " << i;
+  }
   EXPECT_EQ(got.currentFrame, got.frameCount) << "the player ended on its last frame";
 }
 
@@ -169,8 +141,8 @@ TEST(PlaybackThreads, EachThreadsPlayerPlaysItsOwnAnimationInItsOwnWindow) {
   ASSERT_GT(alone.frameCount, 1);
   ASSERT_EQ(alone.progress.size(), size_t(alone.frameCount - 1)) << "a message for each frame after the first";
   ASSERT_EQ(alone.shown.size(), size_t(alone.frameCount));
-  for (uint64_t shown : alone.shown) ASSERT_NE(shown, 0u) << "the window could not be read";
-  ASSERT_NE(alone.shown[0], alone.shown[1]) << "the first two frames look alike";
+  for (const pv::test::BgrPicture& shown : alone.shown) ASSERT_EQ(shown.width, kDrawWidth) << "the window was not read";
+  ASSERT_FALSE(pv::test::SamePixels(alone.shown[0], alone.shown[1])) << "the first two frames look alike";
 
   HostRun runs[kHosts];
   std::barrier<> ready(kHosts);
