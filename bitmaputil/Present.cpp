@@ -7,9 +7,10 @@
 #include "bitmaputil/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
-int32_t lastDrawWidth = 0;
-int32_t lastDrawHeight = 0;
-int32_t lastDrawFrame = 0;
+// One cache a thread: see the declaration in ZBitmapUtil.h.
+constinit thread_local int32_t lastDrawWidth = 0;
+constinit thread_local int32_t lastDrawHeight = 0;
+constinit thread_local int32_t lastDrawFrame = 0;
 
 namespace {
 

@@ -315,11 +315,18 @@ class CZBitmapUtil {
 };
 
 // The redraw cache: destination width, height and frame index of the last full redraw, 0 when the
-// module is loaded. Module-wide, shared by every player in the process; the player's ReDraw alone
-// writes them. Defined in bitmaputil/Present.cpp.
-extern int32_t lastDrawWidth;
-extern int32_t lastDrawHeight;
-extern int32_t lastDrawFrame;
+// module is loaded. Shared by every player of a thread; the player's ReDraw alone writes them.
+// Defined in bitmaputil/Present.cpp.
+//
+// A player lives on the thread that made it (the apartment of its host window), so a thread's
+// players are never drawn from another thread. A host may run players on two threads at once, each
+// with its own window and message loop; one cache for the whole process would then be written by
+// both without a lock, and a redraw on one thread would be skipped because a player of the other
+// thread had just drawn the same frame index at the same size into its own store. Each thread
+// therefore keeps its own cache; on one thread nothing changes.
+extern constinit thread_local int32_t lastDrawWidth;
+extern constinit thread_local int32_t lastDrawHeight;
+extern constinit thread_local int32_t lastDrawFrame;
 
 // The stride of a 24-bit row of `width` pixels: 3 * width rounded up to a multiple of 4.
 inline int32_t StrideOf24(int32_t width) { return (3 * width + 3) & ~3; }

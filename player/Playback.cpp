@@ -1,5 +1,9 @@
 // Playback of an animation: Play, Pause and Stop, the animation timer's callback, currentPlayer, and
 // the two messages that tell the host window of each new frame and of the end.
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
 #include "bitmaputil/ZBitmapUtil.h"
 #include "player/Player.h"
 
@@ -19,9 +23,32 @@ UINT DelayOf(CZBitmapUtil& store, int frame) {
 
 bool IsFrameOf(const CPlayer& player, int frame) { return frame >= 0 && frame < player.frameCount; }
 
+// The players alive in the process, each with the thread that made it. A player should go on its own
+// thread, but a host may release it on another one, which cannot clear the currentPlayer of the
+// thread that made it; a tick on that thread then finds the player gone here instead of following
+// the pointer into freed memory. One lock and one look-up a tick, which comes 10 ms apart at most.
+struct CLivePlayers {
+  std::mutex guard;
+  std::unordered_map<const CPlayer*, std::thread::id> owners;
+};
+
+CLivePlayers& LivePlayers() {
+  static CLivePlayers live;
+  return live;
+}
+
+// True when `player` is alive and was made on the calling thread.
+bool IsLivePlayerOfThisThread(const CPlayer* player) {
+  CLivePlayers& live = LivePlayers();
+  std::lock_guard<std::mutex> lock(live.guard);
+  const auto found = live.owners.find(player);
+  return found != live.owners.end() && found->second == std::this_thread::get_id();
+}
+
 }  // namespace
 
-CPlayer* currentPlayer = nullptr;
+// One a thread: see the declaration in Player.h.
+constinit thread_local CPlayer* currentPlayer = nullptr;
 
 void CALLBACK PlayerTimerProc(HWND window, UINT message, UINT_PTR timerId, DWORD time) {
   // A real tick carries WM_TIMER, so this form can only be a player announcing itself.
@@ -34,6 +61,11 @@ void CALLBACK PlayerTimerProc(HWND window, UINT message, UINT_PTR timerId, DWORD
   // The timer that ticked goes, whichever player it was armed for; only currentPlayer is re-armed.
   (void)KillTimer(window, kAnimationTimer);
   CPlayer* player = currentPlayer;
+  // A current player destroyed on another thread is forgotten here.
+  if (player != nullptr && !IsLivePlayerOfThisThread(player)) {
+    currentPlayer = nullptr;
+    return;
+  }
   // A destroyed current player is no longer named, and a closed one has no frames: the tick ends here.
   if (player == nullptr || player->imageStore == nullptr) return;
   // A player that has ended told its host so once; a later tick (of another player's timer) has no
@@ -118,9 +150,24 @@ void CPlayer::KillAnimationTimers() {
   timerId_ = 0;
 }
 
+void CPlayer::EnterPlayback() {
+  CLivePlayers& live = LivePlayers();
+  {
+    std::lock_guard<std::mutex> lock(live.guard);
+    live.owners[this] = std::this_thread::get_id();
+  }
+  PlayerTimerProc(nullptr, 0, reinterpret_cast<UINT_PTR>(this), 0);
+}
+
 // No tick may reach a destroyed player, nor, once the last player is gone, the module: the player's
-// timers go, and currentPlayer forgets it.
+// timers go, and currentPlayer forgets it (the currentPlayer of another thread forgets it at its next
+// tick).
 void CPlayer::LeavePlayback() {
+  {
+    CLivePlayers& live = LivePlayers();
+    std::lock_guard<std::mutex> lock(live.guard);
+    live.owners.erase(this);
+  }
   KillAnimationTimers();
   if (currentPlayer == this) currentPlayer = nullptr;
 }

@@ -11,8 +11,8 @@ CPlayer::CPlayer()
       totalTime(0),
       currentFrame(0),
       elapsedTime(0) {
-  // The newest player is the one that the animation timer serves.
-  PlayerTimerProc(nullptr, 0, reinterpret_cast<UINT_PTR>(this), 0);
+  // The newest player of this thread is the one that the animation timer serves.
+  EnterPlayback();
 }
 
 // The open file goes with the object, and no later tick finds it.

@@ -100,6 +100,10 @@ class CPlayer : public IPlayer, public IMessageInfo, public IPlayerInfo {
   // Kills timer 1 on hWnd and the timer that this player armed, wherever that runs (Playback.cpp).
   void KillAnimationTimers();
 
+  // Counts the player among the live players of this thread and makes it currentPlayer, through the
+  // registration form of PlayerTimerProc (Playback.cpp).
+  void EnterPlayback();
+
   // Kills the animation timers and, when this player is currentPlayer, clears it: no tick reaches a
   // destroyed player, nor a module whose last player is gone (Playback.cpp).
   void LeavePlayback();
@@ -110,9 +114,17 @@ class CPlayer : public IPlayer, public IMessageInfo, public IPlayerInfo {
   UINT_PTR timerId_ = 0;
 };
 
-// The player that the animation timer's ticks serve: the one constructed last, null when the module
-// is loaded and after that player is destroyed (Playback.cpp).
-extern CPlayer* currentPlayer;
+// The player that the animation timer's ticks serve: the one constructed last on this thread, null
+// when the module is loaded and after that player is destroyed (Playback.cpp).
+//
+// Players live in the apartment of the thread that made them: that thread owns the host window, runs
+// its message loop and receives every tick of its timers. A host may run players on two threads at
+// once, each with its own window and loop. Were there one currentPlayer for the process, a tick on
+// one thread would advance and draw the player that the other thread owns and is using at that very
+// moment, and the ticking thread's own animation would never play. So each thread has its own: a
+// player names itself on the thread that constructs it, and a tick serves the player of the thread
+// it arrives on. On one thread this is the player constructed last, as before.
+extern constinit thread_local CPlayer* currentPlayer;
 
 // The animation timer's callback. Called with (NULL, 0, address of a player, 0) it makes that player
 // currentPlayer; a tick of timer 1 advances currentPlayer's animation by one frame (Playback.cpp).

@@ -42,8 +42,8 @@ HRESULT STDMETHODCALLTYPE CPlayer::ReDraw() {
   const int32_t height = destRect.bottom - destRect.top;
   if (imageStore == nullptr || width <= 0 || height <= 0) return E_FAIL;
 
-  // The same size and frame as the last full redraw of any player: slot 4 holds the scaled frame, so
-  // it is only copied.
+  // The same size and frame as the last full redraw of any player of this thread: slot 4 holds the
+  // scaled frame, so it is only copied.
   if (imageStore->GetFrameBitmap(kScaledSlot, 0) != nullptr && width == lastDrawWidth && height == lastDrawHeight &&
       currentFrame == lastDrawFrame) {
     (void)imageStore->DrawFrame(hWnd, destRect.left, destRect.top, width, height, kScaledSlot, currentFrame, 0, 0);

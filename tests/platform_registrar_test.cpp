@@ -13,6 +13,8 @@
 
 namespace {
 
+using pvtest::RegistryText;
+
 // The player module's registry script, as its resource holds it.
 constexpr char kPlayerScript[] = R"(HKCR
 {
@@ -49,17 +51,6 @@ HRESULT RunScript(const std::string& script, bool registerMode, const char* modu
   return PvRegistrarRun(script.data(), DWORD(script.size()), replacements, 1, registerMode ? TRUE : FALSE);
 }
 
-// A text value ("" for the default), or "<missing>".
-std::string Text(const char* path, const char* name = "") {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return "<missing>";
-  char text[512] = {};
-  DWORD size = sizeof text - 1;
-  DWORD type = 0;
-  const LSTATUS result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS && type == REG_SZ ? std::string(text) : "<missing>";
-}
 
 bool KeyExists(const char* path) {
   HKEY key = nullptr;
@@ -83,17 +74,17 @@ class RegistrarTest : public pvtest::TempRegistry {};
 
 TEST_F(RegistrarTest, RegisterWritesThePlayersEntries) {
   ASSERT_EQ(RunScript(kPlayerScript, true), S_OK);
-  EXPECT_EQ(Text("PictavoModule.Player.1"), "Player Class");
-  EXPECT_EQ(Text("PictavoModule.Player.1\\CLSID"), "{F9D48630-FB94-4C8E-8FD3-D09DC882C094}");
-  EXPECT_EQ(Text("PictavoModule.Player\\CurVer"), "PictavoModule.Player.1");
-  EXPECT_EQ(Text(kPlayerKey), "Player Class");
-  EXPECT_EQ(Text((std::string(kPlayerKey) + "\\ProgID").c_str()), "PictavoModule.Player.1");
-  EXPECT_EQ(Text((std::string(kPlayerKey) + "\\VersionIndependentProgID").c_str()), "PictavoModule.Player");
+  EXPECT_EQ(RegistryText("PictavoModule.Player.1"), "Player Class");
+  EXPECT_EQ(RegistryText("PictavoModule.Player.1\\CLSID"), "{F9D48630-FB94-4C8E-8FD3-D09DC882C094}");
+  EXPECT_EQ(RegistryText("PictavoModule.Player\\CurVer"), "PictavoModule.Player.1");
+  EXPECT_EQ(RegistryText(kPlayerKey), "Player Class");
+  EXPECT_EQ(RegistryText((std::string(kPlayerKey) + "\\ProgID").c_str()), "PictavoModule.Player.1");
+  EXPECT_EQ(RegistryText((std::string(kPlayerKey) + "\\VersionIndependentProgID").c_str()), "PictavoModule.Player");
   EXPECT_TRUE(KeyExists((std::string(kPlayerKey) + "\\Programmable").c_str()));
-  EXPECT_EQ(Text((std::string(kPlayerKey) + "\\InprocServer32").c_str()), "/opt/pictavo/PictavoModule.so");
-  EXPECT_EQ(Text((std::string(kPlayerKey) + "\\InprocServer32").c_str(), "ThreadingModel"), "Apartment");
-  EXPECT_EQ(Text((std::string(kPlayerKey) + "\\TypeLib").c_str()), "{FA300B73-C989-48EA-B704-CCE8FD002749}");
-  EXPECT_EQ(Text("CLSID"), "<missing>");  // NoRemove CLSID writes no value
+  EXPECT_EQ(RegistryText((std::string(kPlayerKey) + "\\InprocServer32").c_str()), "/opt/pictavo/PictavoModule.so");
+  EXPECT_EQ(RegistryText((std::string(kPlayerKey) + "\\InprocServer32").c_str(), "ThreadingModel"), "Apartment");
+  EXPECT_EQ(RegistryText((std::string(kPlayerKey) + "\\TypeLib").c_str()), "{FA300B73-C989-48EA-B704-CCE8FD002749}");
+  EXPECT_EQ(RegistryText("CLSID"), "<missing>");  // NoRemove CLSID writes no value
 }
 
 TEST_F(RegistrarTest, RegisterThenRemoveLeavesTheRegistryAsItWas) {
@@ -116,7 +107,7 @@ TEST_F(RegistrarTest, RemovalReachesTheClassesBelowASoftwareKeyThatIsAlreadyGone
   MakeKey(".gif", "giffile");
   const std::string before = FileText();
   ASSERT_EQ(RunScript(script, true), S_OK);
-  EXPECT_EQ(Text("Second.Class"), "two");
+  EXPECT_EQ(RegistryText("Second.Class"), "two");
   ASSERT_EQ(RunScript(script, false), S_OK);
   EXPECT_FALSE(KeyExists("First.Class"));
   EXPECT_FALSE(KeyExists("Second.Class"));
@@ -142,18 +133,18 @@ TEST_F(RegistrarTest, ForceRemoveDeletesOldSubkeysAndPlainKeysKeepWhatOthersMade
   EXPECT_FALSE(KeyExists((std::string(kPlayerKey) + "\\Stale").c_str()));
   EXPECT_FALSE(KeyExists((std::string(kPlayerKey) + "\\Programmable\\Leftover").c_str()));
   EXPECT_TRUE(KeyExists((std::string(kPlayerKey) + "\\Programmable").c_str()));
-  EXPECT_EQ(Text("PictavoModule.Player\\Extra"), "someone else's");  // a plain key is only opened
+  EXPECT_EQ(RegistryText("PictavoModule.Player\\Extra"), "someone else's");  // a plain key is only opened
 
   ASSERT_EQ(RunScript(kPlayerScript, false), S_OK);
   EXPECT_FALSE(KeyExists(kPlayerKey));
-  EXPECT_EQ(Text("PictavoModule.Player\\Extra"), "someone else's");
+  EXPECT_EQ(RegistryText("PictavoModule.Player\\Extra"), "someone else's");
   EXPECT_FALSE(KeyExists("PictavoModule.Player\\CLSID"));
   EXPECT_FALSE(KeyExists("PictavoModule.Player\\CurVer"));
 }
 
 TEST_F(RegistrarTest, ModulePathQuotesAreDoubledByTheCallerAndUndoubledByTheScript) {
   ASSERT_EQ(RunScript(kPlayerScript, true, "/home/o''brien/lib/PictavoModule.so"), S_OK);
-  EXPECT_EQ(Text((std::string(kPlayerKey) + "\\InprocServer32").c_str()), "/home/o'brien/lib/PictavoModule.so");
+  EXPECT_EQ(RegistryText((std::string(kPlayerKey) + "\\InprocServer32").c_str()), "/home/o'brien/lib/PictavoModule.so");
   ASSERT_EQ(RunScript(kPlayerScript, false, "/home/o''brien/lib/PictavoModule.so"), S_OK);
   EXPECT_FALSE(KeyExists(kPlayerKey));
 
@@ -191,15 +182,15 @@ TEST_F(RegistrarTest, DeleteValKeywordsNumbersAndReplacements) {
   EXPECT_EQ(type, DWORD(REG_BINARY));
   EXPECT_EQ(std::vector<BYTE>(blob, blob + size), (std::vector<BYTE>{0x00, 0xFF, 0x10}));
   RegCloseKey(key);
-  EXPECT_EQ(Text("Settings", "Percent"), "100% sure");
-  EXPECT_EQ(Text("Settings", "Name"), "it's m");
-  EXPECT_EQ(Text("Settings\\NoRemove"), "a key named as a keyword");
+  EXPECT_EQ(RegistryText("Settings", "Percent"), "100% sure");
+  EXPECT_EQ(RegistryText("Settings", "Name"), "it's m");
+  EXPECT_EQ(RegistryText("Settings\\NoRemove"), "a key named as a keyword");
 
   // Removal deletes the named values and skips Delete; the NoRemove subkey keeps Settings alive.
   MakeKey("Doomed", "back");
   ASSERT_EQ(RunScript(script, false, "m"), S_OK);
-  EXPECT_EQ(Text("Doomed"), "back");
-  EXPECT_EQ(Text("Settings", "Count"), "<missing>");
+  EXPECT_EQ(RegistryText("Doomed"), "back");
+  EXPECT_EQ(RegistryText("Settings", "Count"), "<missing>");
   EXPECT_TRUE(KeyExists("Settings\\NoRemove"));
 }
 
@@ -257,7 +248,7 @@ TEST_F(RegistrarTest, AFailedCommitLeavesTheRegistryAsItWas) {
 TEST_F(RegistrarTest, ArgumentsAndAScriptEndingInItsNul) {
   const char script[] = "HKCR { Nul = s 'ends here' }";
   EXPECT_EQ(PvRegistrarRun(script, sizeof script, nullptr, 0, TRUE), S_OK);  // with the NUL a resource keeps
-  EXPECT_EQ(Text("Nul"), "ends here");
+  EXPECT_EQ(RegistryText("Nul"), "ends here");
   EXPECT_EQ(PvRegistrarRun(nullptr, 4, nullptr, 0, TRUE), E_INVALIDARG);
   EXPECT_EQ(PvRegistrarRun(script, sizeof script, nullptr, 1, TRUE), E_INVALIDARG);
   const PV_REGISTRAR_REPLACEMENT noValue[] = {{"MODULE", nullptr}};
@@ -346,7 +337,7 @@ TEST_F(RegistrarObjectTest, ReplacementsAreConvertedKeptReplacedAndCleared) {
   ASSERT_EQ(registrar->AddReplacement(u"module", u"/opt/old/PictavoModule.so"), S_OK);
   ASSERT_EQ(registrar->AddReplacement(u"Module", u"/opt/m\u00fcde/\u6a21\U0001F600/PictavoModule.so"), S_OK);
   ASSERT_EQ(registrar->StringRegister(script.c_str()), S_OK);
-  EXPECT_EQ(Text(inproc.c_str()), "/opt/m\xc3\xbc" "de/\xe6\xa8\xa1\xf0\x9f\x98\x80/PictavoModule.so");
+  EXPECT_EQ(RegistryText(inproc.c_str()), "/opt/m\xc3\xbc" "de/\xe6\xa8\xa1\xf0\x9f\x98\x80/PictavoModule.so");
 
   // The pairs stay for the next script, until they are cleared: then %MODULE% is unknown, which is a
   // script error that writes nothing.
@@ -359,7 +350,7 @@ TEST_F(RegistrarObjectTest, ReplacementsAreConvertedKeptReplacedAndCleared) {
   EXPECT_EQ(FileText(), before);
   ASSERT_EQ(registrar->AddReplacement(u"MODULE", u"/again.so"), S_OK);
   ASSERT_EQ(registrar->StringRegister(script.c_str()), S_OK);
-  EXPECT_EQ(Text(inproc.c_str()), "/again.so");
+  EXPECT_EQ(RegistryText(inproc.c_str()), "/again.so");
 }
 
 TEST_F(RegistrarObjectTest, BadArgumentsAndOperationsItDoesNotOffer) {
@@ -385,7 +376,7 @@ TEST_F(RegistrarObjectTest, BadArgumentsAndOperationsItDoesNotOffer) {
   EXPECT_EQ(registrar->StringRegister((longest + u" ").c_str()), DISP_E_EXCEPTION);
   EXPECT_FALSE(KeyExists("Long"));
   EXPECT_EQ(registrar->StringRegister(longest.c_str()), S_OK);
-  EXPECT_EQ(Text("Long"), "x");
+  EXPECT_EQ(RegistryText("Long"), "x");
 
   const char16_t* file = u"/opt/pictavo/PictavoModule.so";
   struct Case {

@@ -237,20 +237,38 @@ TEST_F(RegistryTest, ChangesOfAnotherWriterShowAtOnce) {
   RegCloseKey(key);
 }
 
+// Two writers at once, each setting values of its own in one key, each value a change of the whole
+// file: afterwards the file holds every value of both.
+constexpr int kValuesEach = 40;
+
+std::string WriterValueName(int writer, int i) { return "w" + std::to_string(writer) + "-" + std::to_string(i); }
+
+// The number of values that writer `writer` failed to set.
+int WriteValuesOf(int writer) {
+  int failures = 0;
+  for (int i = 0; i < kValuesEach; ++i) {
+    failures += SetText(HKEY_CLASSES_ROOT, "Both", WriterValueName(writer, i).c_str(), "x") != ERROR_SUCCESS;
+  }
+  return failures;
+}
+
+void ExpectValuesOfBothWriters() {
+  for (int writer = 0; writer < 2; ++writer) {
+    for (int i = 0; i < kValuesEach; ++i) {
+      const std::string name = WriterValueName(writer, i);
+      DWORD type;
+      Bytes data;
+      EXPECT_EQ(QueryValue(HKEY_CLASSES_ROOT, "Both", name.c_str(), &type, &data), ERROR_SUCCESS) << name;
+    }
+  }
+}
+
 TEST_F(RegistryTest, WritersInTwoProcessesLoseNothing) {
-  constexpr int kValuesEach = 40;
   std::vector<pid_t> children;
   for (int process = 0; process < 2; ++process) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int failures = 0;
-      for (int i = 0; i < kValuesEach; ++i) {
-        const std::string name = "p" + std::to_string(process) + "-" + std::to_string(i);
-        failures += SetText(HKEY_CLASSES_ROOT, "Both", name.c_str(), "x") != ERROR_SUCCESS;
-      }
-      ::_exit(failures == 0 ? 0 : 1);
-    }
+    if (pid == 0) ::_exit(WriteValuesOf(process) == 0 ? 0 : 1);
     children.push_back(pid);
   }
   for (pid_t pid : children) {
@@ -258,14 +276,18 @@ TEST_F(RegistryTest, WritersInTwoProcessesLoseNothing) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  for (int process = 0; process < 2; ++process) {
-    for (int i = 0; i < kValuesEach; ++i) {
-      const std::string name = "p" + std::to_string(process) + "-" + std::to_string(i);
-      DWORD type;
-      Bytes data;
-      EXPECT_EQ(QueryValue(HKEY_CLASSES_ROOT, "Both", name.c_str(), &type, &data), ERROR_SUCCESS) << name;
-    }
-  }
+  ExpectValuesOfBothWriters();
+}
+
+TEST_F(RegistryTest, WritersOnTwoThreadsLoseNothing) {
+  int failures[2] = {-1, -1};
+  std::thread first([&] { failures[0] = WriteValuesOf(0); });
+  std::thread second([&] { failures[1] = WriteValuesOf(1); });
+  first.join();
+  second.join();
+  EXPECT_EQ(failures[0], 0);
+  EXPECT_EQ(failures[1], 0);
+  ExpectValuesOfBothWriters();
 }
 
 TEST_F(RegistryTest, AnUnreadableFileFailsEveryCallAndIsNeverOverwritten) {

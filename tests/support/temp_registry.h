@@ -10,7 +10,22 @@
 #include <iterator>
 #include <string>
 
+#include "platform/win32.h"
+
 namespace pvtest {
+
+// A text value of a key under HKEY_CLASSES_ROOT ("" names the default value), or "<missing>" when
+// there is no such key or no text value of that name.
+inline std::string RegistryText(const std::string& path, const char* name = "") {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<missing>";
+  char text[512] = {};
+  DWORD size = sizeof text - 1;
+  DWORD type = 0;
+  const LSTATUS result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS && type == REG_SZ ? std::string(text) : "<missing>";
+}
 
 class TempRegistry : public ::testing::Test {
  protected:
