@@ -33,8 +33,8 @@ struct CLivePlayers {
 };
 
 CLivePlayers& LivePlayers() {
-  static CLivePlayers live;
-  return live;
+  static CLivePlayers* live = new CLivePlayers;  // never destroyed: a host may release players during exit
+  return *live;
 }
 
 // True when `player` is alive and was made on the calling thread.
