@@ -34,25 +34,6 @@ const std::string kSamples = PICTAVO_SOURCE_DIR "/samples/";
 constexpr auto kDeadline = std::chrono::seconds(15);
 constexpr auto kPollStep = std::chrono::milliseconds(25);
 
-pid_t Spawn(std::vector<std::string> command, std::vector<std::string> environment, const std::string& out,
-            const std::string& err) {
-  std::vector<char*> argv;
-  for (std::string& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = -1;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
-}
-
 // An X server for the tests of this process, and the reason when there is none.
 class XServer {
  public:
@@ -153,7 +134,7 @@ class WindowPlay : public testing::Test {
   std::string StartWindow(const std::vector<std::string>& arguments, const std::string& title) {
     std::vector<std::string> command{PICTAVO_EXE, "play"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    child = Spawn(command, Environment(true), temp.File("out.txt"), temp.File("err.txt"));
+    child = pv::test::SpawnChild(command, Environment(true), temp.File("out.txt"), temp.File("err.txt"));
     EXPECT_GT(child, 0) << "cannot start " << PICTAVO_EXE;
     const std::string found = Tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", title});
     const std::string id = found.substr(0, found.find('\n'));

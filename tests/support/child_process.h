@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -41,10 +42,10 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
   return environment;
 }
 
-// Runs command[0] with the rest as its arguments and waits for it. `outPath` and `errPath` receive
-// its output; an exit code of -1 when it cannot be started.
-inline ChildResult RunChild(std::vector<std::string> command, std::vector<std::string> environment,
-                            const std::string& outPath, const std::string& errPath) {
+// Starts command[0] with the rest as its arguments and does not wait for it. `outPath` and `errPath`
+// receive its output; -1 when it cannot be started.
+inline pid_t SpawnChild(std::vector<std::string> command, std::vector<std::string> environment,
+                        const std::string& outPath, const std::string& errPath) {
   std::vector<char*> argv;
   for (std::string& a : command) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -57,11 +58,19 @@ inline ChildResult RunChild(std::vector<std::string> command, std::vector<std::s
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  ChildResult result;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  pid_t child = -1;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child = -1;
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return result;
+  return child;
+}
+
+// Runs command[0] with the rest as its arguments and waits for it. `outPath` and `errPath` receive
+// its output; an exit code of -1 when it cannot be started.
+inline ChildResult RunChild(std::vector<std::string> command, std::vector<std::string> environment,
+                            const std::string& outPath, const std::string& errPath) {
+  ChildResult result;
+  const pid_t child = SpawnChild(std::move(command), std::move(environment), outPath, errPath);
+  if (child < 0) return result;
   int status = 0;
   waitpid(child, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
