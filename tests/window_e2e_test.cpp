@@ -130,13 +130,16 @@ class WindowPlay : public testing::Test {
         {"DISPLAY", "WAYLAND_DISPLAY", "PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR", "LSAN_OPTIONS"}, added);
   }
 
-  // Starts `pictavo play ARGUMENTS` on the display and gives the id of its window, found by title.
+  // Starts `pictavo play ARGUMENTS` on the display and gives the id of its window, found by its
+  // process and title.
   std::string StartWindow(const std::vector<std::string>& arguments, const std::string& title) {
     std::vector<std::string> command{PICTAVO_EXE, "play"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     child = pv::test::SpawnChild(command, Environment(true), temp.File("out.txt"), temp.File("err.txt"));
     EXPECT_GT(child, 0) << "cannot start " << PICTAVO_EXE;
-    const std::string found = Tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", title});
+    // By process as well as title: tests run side by side on one server, and two may show one file.
+    const std::string found = Tool({"xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
+                                    std::to_string(child), "--name", title});
     const std::string id = found.substr(0, found.find('\n'));
     EXPECT_FALSE(id.empty()) << "no window titled " << title << "; stderr: " << pv::test::ReadText(temp.File("err.txt"));
     return id;
@@ -227,7 +230,7 @@ TEST_F(WindowPlay, StillPictureShowsThePlayersPixelsAtEverySize) {
 TEST_F(WindowPlay, AnimationShowsItsFirstFrameThenStaysOnItsLast) {
   // Three frames of distinct colours; the first lasts long enough to be seen on a slow machine.
   pv::test::CGifBuilder gif(12, 8, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
-  gif.Control(pv::test::kDisposalKeep, 150).Image(pv::test::Filled(0, 0, 12, 8, 0));
+  gif.Control(pv::test::kDisposalKeep, 300).Image(pv::test::Filled(0, 0, 12, 8, 0));
   gif.Control(pv::test::kDisposalKeep, 20).Image(pv::test::Filled(0, 0, 12, 8, 1));
   gif.Control(pv::test::kDisposalKeep, 20).Image(pv::test::Filled(0, 0, 6, 8, 2));
   const std::string file = temp.File("three.gif");
