@@ -2,7 +2,7 @@
 // the two messages that tell the host window of each new frame and of the end.
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <type_traits>
 
 #include "bitmaputil/ZBitmapUtil.h"
 #include "player/Player.h"
@@ -23,27 +23,15 @@ UINT DelayOf(CZBitmapUtil& store, int frame) {
 
 bool IsFrameOf(const CPlayer& player, int frame) { return frame >= 0 && frame < player.frameCount; }
 
-// The players alive in the process, each with the thread that made it. A player should go on its own
-// thread, but a host may release it on another one, which cannot clear the currentPlayer of the
-// thread that made it; a tick on that thread then finds the player gone here instead of following
-// the pointer into freed memory. One lock and one look-up a tick, which comes 10 ms apart at most.
-struct CLivePlayers {
-  std::mutex guard;
-  std::unordered_map<const CPlayer*, std::thread::id> owners;
-};
-
-CLivePlayers& LivePlayers() {
-  static CLivePlayers* live = new CLivePlayers;  // never destroyed: a host may release players during exit
-  return *live;
-}
-
-// True when `player` is alive and was made on the calling thread.
-bool IsLivePlayerOfThisThread(const CPlayer* player) {
-  CLivePlayers& live = LivePlayers();
-  std::lock_guard<std::mutex> lock(live.guard);
-  const auto found = live.owners.find(player);
-  return found != live.owners.end() && found->second == std::this_thread::get_id();
-}
+// The players alive in the process, each with the thread that made it, linked through the players
+// themselves. A player should go on its own thread, but a host may release it on another one, which
+// cannot clear the currentPlayer of the thread that made it; a tick on that thread then finds the
+// player gone here instead of following the pointer into freed memory. One lock and a walk of the
+// live players a tick, which comes 10 ms apart at most. Nothing here has a destructor: the list
+// still works for a player released during the process's exit, and leaves nothing behind when the
+// module is unloaded.
+constinit std::mutex livePlayersGuard;
+constinit CPlayer* livePlayers = nullptr;
 
 }  // namespace
 
@@ -62,7 +50,7 @@ void CALLBACK PlayerTimerProc(HWND window, UINT message, UINT_PTR timerId, DWORD
   (void)KillTimer(window, kAnimationTimer);
   CPlayer* player = currentPlayer;
   // A current player destroyed on another thread is forgotten here.
-  if (player != nullptr && !IsLivePlayerOfThisThread(player)) {
+  if (player != nullptr && !CPlayer::IsLiveOnThisThread(player)) {
     currentPlayer = nullptr;
     return;
   }
@@ -150,11 +138,22 @@ void CPlayer::KillAnimationTimers() {
   timerId_ = 0;
 }
 
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the live players' lock must outlive every player");
+
+bool CPlayer::IsLiveOnThisThread(const CPlayer* player) {
+  std::lock_guard<std::mutex> lock(livePlayersGuard);
+  for (const CPlayer* live = livePlayers; live != nullptr; live = live->nextLive_) {
+    if (live == player) return live->owner_ == std::this_thread::get_id();
+  }
+  return false;
+}
+
 void CPlayer::EnterPlayback() {
-  CLivePlayers& live = LivePlayers();
   {
-    std::lock_guard<std::mutex> lock(live.guard);
-    live.owners[this] = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(livePlayersGuard);
+    owner_ = std::this_thread::get_id();
+    nextLive_ = livePlayers;
+    livePlayers = this;
   }
   PlayerTimerProc(nullptr, 0, reinterpret_cast<UINT_PTR>(this), 0);
 }
@@ -164,9 +163,13 @@ void CPlayer::EnterPlayback() {
 // tick).
 void CPlayer::LeavePlayback() {
   {
-    CLivePlayers& live = LivePlayers();
-    std::lock_guard<std::mutex> lock(live.guard);
-    live.owners.erase(this);
+    std::lock_guard<std::mutex> lock(livePlayersGuard);
+    for (CPlayer** link = &livePlayers; *link != nullptr; link = &(*link)->nextLive_) {
+      if (*link == this) {
+        *link = nextLive_;
+        break;
+      }
+    }
   }
   KillAnimationTimers();
   if (currentPlayer == this) currentPlayer = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "platform/win32.h"
 #include "player/IPlayer.h"
@@ -112,6 +113,15 @@ class CPlayer : public IPlayer, public IMessageInfo, public IPlayerInfo {
   // hWnd, as a change of window kills it) and its identifier, 0 when there is none.
   HWND timerWindow_ = nullptr;
   UINT_PTR timerId_ = 0;
+
+  // The list of live players (Playback.cpp): the next one, and the thread that made this one.
+  CPlayer* nextLive_ = nullptr;
+  std::thread::id owner_;
+
+ public:
+  // True when `player` is in the list of live players and was made on the calling thread; the
+  // pointer itself is only compared (Playback.cpp).
+  static bool IsLiveOnThisThread(const CPlayer* player);
 };
 
 // The player that the animation timer's ticks serve: the one constructed last on this thread, null
