@@ -1,8 +1,7 @@
 // Playback of an animation: Play, Pause and Stop, the animation timer's callback, currentPlayer, and
 // the two messages that tell the host window of each new frame and of the end.
-#include <mutex>
+#include <atomic>
 #include <thread>
-#include <type_traits>
 
 #include "bitmaputil/ZBitmapUtil.h"
 #include "player/Player.h"
@@ -26,11 +25,22 @@ bool IsFrameOf(const CPlayer& player, int frame) { return frame >= 0 && frame < 
 // The players alive in the process, each with the thread that made it, linked through the players
 // themselves. A player should go on its own thread, but a host may release it on another one, which
 // cannot clear the currentPlayer of the thread that made it; a tick on that thread then finds the
-// player gone here instead of following the pointer into freed memory. One lock and a walk of the
-// live players a tick, which comes 10 ms apart at most. Nothing here has a destructor: the list
-// still works for a player released during the process's exit, and leaves nothing behind when the
-// module is unloaded.
-constinit std::mutex livePlayersGuard;
+// player gone here instead of following the pointer into freed memory. A walk of the live players a
+// tick, which comes 10 ms apart at most, under a lock held for that walk only. Nothing here has a
+// constructor or a destructor to run: the list works for a player released during the process's
+// exit, and leaves nothing behind when the module is unloaded.
+constinit std::atomic_flag livePlayersBusy;
+
+class CLivePlayersLock {
+ public:
+  CLivePlayersLock() {
+    while (livePlayersBusy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  ~CLivePlayersLock() { livePlayersBusy.clear(std::memory_order_release); }
+  CLivePlayersLock(const CLivePlayersLock&) = delete;
+  CLivePlayersLock& operator=(const CLivePlayersLock&) = delete;
+};
+
 constinit CPlayer* livePlayers = nullptr;
 
 }  // namespace
@@ -138,10 +148,8 @@ void CPlayer::KillAnimationTimers() {
   timerId_ = 0;
 }
 
-static_assert(std::is_trivially_destructible_v<std::mutex>, "the live players' lock must outlive every player");
-
 bool CPlayer::IsLiveOnThisThread(const CPlayer* player) {
-  std::lock_guard<std::mutex> lock(livePlayersGuard);
+  const CLivePlayersLock lock;
   for (const CPlayer* live = livePlayers; live != nullptr; live = live->nextLive_) {
     if (live == player) return live->owner_ == std::this_thread::get_id();
   }
@@ -150,7 +158,7 @@ bool CPlayer::IsLiveOnThisThread(const CPlayer* player) {
 
 void CPlayer::EnterPlayback() {
   {
-    std::lock_guard<std::mutex> lock(livePlayersGuard);
+    const CLivePlayersLock lock;
     owner_ = std::this_thread::get_id();
     nextLive_ = livePlayers;
     livePlayers = this;
@@ -163,7 +171,7 @@ void CPlayer::EnterPlayback() {
 // tick).
 void CPlayer::LeavePlayback() {
   {
-    std::lock_guard<std::mutex> lock(livePlayersGuard);
+    const CLivePlayersLock lock;
     for (CPlayer** link = &livePlayers; *link != nullptr; link = &(*link)->nextLive_) {
       if (*link == this) {
         *link = nextLive_;
