@@ -1,14 +1,97 @@
 #include "host/WindowView.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "host/ClientPixels.h"
 #include "host/FitSize.h"
 
 namespace pictavo {
 namespace {
+
+// The run-time name of SDL2 (its soname), which every SDL 2.x answers to.
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+
+// The SDL2 functions the view calls. The library is loaded when the first window opens, not when
+// pictavo starts: SDL2 brings some fifty libraries of its own (X11, Wayland, sound, D-Bus), whose
+// loading would be most of the start-up of every command that shows no window.
+#define PICTAVO_SDL_FUNCTIONS(X) \
+  X(SDL_CreateRenderer) \
+  X(SDL_CreateTexture) \
+  X(SDL_CreateWindow) \
+  X(SDL_DestroyRenderer) \
+  X(SDL_DestroyTexture) \
+  X(SDL_DestroyWindow) \
+  X(SDL_GetDisplayUsableBounds) \
+  X(SDL_GetError) \
+  X(SDL_GetRendererOutputSize) \
+  X(SDL_GetWindowFlags) \
+  X(SDL_GetWindowSize) \
+  X(SDL_InitSubSystem) \
+  X(SDL_PollEvent) \
+  X(SDL_Quit) \
+  X(SDL_QuitSubSystem) \
+  X(SDL_RenderClear) \
+  X(SDL_RenderCopy) \
+  X(SDL_RenderPresent) \
+  X(SDL_SetHint) \
+  X(SDL_SetHintWithPriority) \
+  X(SDL_SetRenderDrawColor) \
+  X(SDL_SetWindowFullscreen) \
+  X(SDL_SetWindowTitle) \
+  X(SDL_UpdateTexture) \
+  X(SDL_WaitEvent) \
+  X(SDL_WaitEventTimeout) \
+  X(SDL_free)
+
+struct SdlLibrary {
+#define PICTAVO_SDL_ENTRY(name) decltype(&::name) name = nullptr;
+  PICTAVO_SDL_FUNCTIONS(PICTAVO_SDL_ENTRY)
+#undef PICTAVO_SDL_ENTRY
+};
+
+// Set once SDL2 is loaded whole; every call below goes through it.
+const SdlLibrary* sdl = nullptr;
+
+// Loads SDL2 and finds every function of the view in it; false with the reason when it cannot. The
+// library stays loaded to the end of the process.
+bool LoadSdl(std::string* reason) {
+  static SdlLibrary library;
+  if (sdl != nullptr) return true;
+  void* handle = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    *reason = std::string("no window can be shown (SDL2 cannot be loaded: ") + dlerror() + ")";
+    return false;
+  }
+  const char* missing = nullptr;
+#define PICTAVO_SDL_ENTRY(name)                                                   \
+  library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));      \
+  if (library.name == nullptr && missing == nullptr) missing = #name;
+  PICTAVO_SDL_FUNCTIONS(PICTAVO_SDL_ENTRY)
+#undef PICTAVO_SDL_ENTRY
+  if (missing != nullptr) {
+    *reason = std::string("no window can be shown (") + kSdlLibrary + " has no " + missing + ")";
+    dlclose(handle);
+    return false;
+  }
+  sdl = &library;
+  return true;
+}
+
+// The SDL video drivers of the displays that DISPLAY and WAYLAND_DISPLAY name.
+const char* NamedVideoDrivers() {
+  const auto named = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  const bool x11 = named("DISPLAY");
+  const bool wayland = named("WAYLAND_DISPLAY");
+  return x11 && wayland ? "x11,wayland" : wayland ? "wayland" : "x11";
+}
 
 // A first window no larger than this share of the screen's usable area, in percent.
 constexpr int kScreenSharePercent = 90;
@@ -19,37 +102,41 @@ constexpr Uint32 kTextureFormat = SDL_PIXELFORMAT_RGB888;
 class SdlWindowView : public WindowView {
  public:
   ~SdlWindowView() override {
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-    if (window != nullptr) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    if (texture != nullptr) sdl->SDL_DestroyTexture(texture);
+    if (renderer != nullptr) sdl->SDL_DestroyRenderer(renderer);
+    if (window != nullptr) sdl->SDL_DestroyWindow(window);
+    sdl->SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl->SDL_Quit();
   }
 
   bool Open(const std::string& title, int width, int height, bool fit, std::string* reason) {
     // Ctrl-C stays the command's own (it puts the terminal right and leaves with 130).
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A copy without scaling gains nothing from a graphics card; SDL_RENDER_DRIVER may still choose one.
-    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    sdl->SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     // Nor does the window's own framebuffer: without this SDL puts it on OpenGL where it can, which
     // loads a whole GL driver (a software one on a server without a card) to show one copied picture.
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      *reason = std::string("no window can be shown (") + SDL_GetError() + ")";
+    sdl->SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    // A desktop window is one on the display the environment names, X11 first as SDL has it. Left
+    // to itself SDL goes on to drivers that show nothing, so that a display that cannot be reached
+    // would give a window nobody sees.
+    sdl->SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, NamedVideoDrivers(), SDL_HINT_DEFAULT);
+    if (sdl->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      *reason = std::string("no window can be shown (") + sdl->SDL_GetError() + ")";
       return false;
     }
     int shownWidth = width;
     int shownHeight = height;
     SDL_Rect usable{};
-    if (fit && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    if (fit && sdl->SDL_GetDisplayUsableBounds(0, &usable) == 0) {
       FitInside(width, height, int(long(usable.w) * kScreenSharePercent / 100),
                 int(long(usable.h) * kScreenSharePercent / 100), &shownWidth, &shownHeight);
     }
-    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shownWidth, shownHeight,
+    window = sdl->SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shownWidth, shownHeight,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (window != nullptr) renderer = sdl->SDL_CreateRenderer(window, -1, 0);
     if (renderer == nullptr) {
-      *reason = std::string("no window can be shown (") + SDL_GetError() + ")";
+      *reason = std::string("no window can be shown (") + sdl->SDL_GetError() + ")";
       return false;
     }
     return true;
@@ -58,25 +145,25 @@ class SdlWindowView : public WindowView {
   void Attach(HWND target) override { requests = target; }
 
   void ClientSize(int* width, int* height) const override {
-    if (SDL_GetRendererOutputSize(renderer, width, height) != 0) SDL_GetWindowSize(window, width, height);
+    if (sdl->SDL_GetRendererOutputSize(renderer, width, height) != 0) sdl->SDL_GetWindowSize(window, width, height);
   }
 
   bool Show(HWND source, int width, int height) override {
     const uint8_t* pixels = copy.Read(source, width, height);
     if (pixels == nullptr) return false;
     if (texture == nullptr || width != textureWidth || height != textureHeight) {
-      if (texture != nullptr) SDL_DestroyTexture(texture);
-      texture = SDL_CreateTexture(renderer, kTextureFormat, SDL_TEXTUREACCESS_STREAMING, width, height);
+      if (texture != nullptr) sdl->SDL_DestroyTexture(texture);
+      texture = sdl->SDL_CreateTexture(renderer, kTextureFormat, SDL_TEXTUREACCESS_STREAMING, width, height);
       if (texture == nullptr) return false;
       textureWidth = width;
       textureHeight = height;
     }
-    if (SDL_UpdateTexture(texture, nullptr, pixels, int(copy.Stride())) != 0) return false;
+    if (sdl->SDL_UpdateTexture(texture, nullptr, pixels, int(copy.Stride())) != 0) return false;
     Present();
     return true;
   }
 
-  void SetTitle(const std::string& title) override { SDL_SetWindowTitle(window, title.c_str()); }
+  void SetTitle(const std::string& title) override { sdl->SDL_SetWindowTitle(window, title.c_str()); }
 
   std::string TakeDroppedFile() override { return std::move(dropped); }
 
@@ -84,15 +171,15 @@ class SdlWindowView : public WindowView {
     SDL_Event event;
     int got = 0;
     if (timeoutMs == INFINITE) {
-      got = SDL_WaitEvent(&event);
+      got = sdl->SDL_WaitEvent(&event);
     } else if (timeoutMs == 0) {
-      got = SDL_PollEvent(&event);
+      got = sdl->SDL_PollEvent(&event);
     } else {
-      got = SDL_WaitEventTimeout(&event, timeoutMs > DWORD(INT_MAX) ? INT_MAX : int(timeoutMs));
+      got = sdl->SDL_WaitEventTimeout(&event, timeoutMs > DWORD(INT_MAX) ? INT_MAX : int(timeoutMs));
     }
     bool resized = false;
     bool exposed = false;
-    for (; got != 0; got = SDL_PollEvent(&event)) Handle(event, &resized, &exposed);
+    for (; got != 0; got = sdl->SDL_PollEvent(&event)) Handle(event, &resized, &exposed);
     if (resized) {
       // Of several sizes in one turn only the last one counts.
       int width = 0;
@@ -110,13 +197,13 @@ class SdlWindowView : public WindowView {
   }
 
   void Present() {
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+    sdl->SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    sdl->SDL_RenderClear(renderer);
     if (texture != nullptr) {
       const SDL_Rect target{0, 0, textureWidth, textureHeight};
-      SDL_RenderCopy(renderer, texture, nullptr, &target);
+      sdl->SDL_RenderCopy(renderer, texture, nullptr, &target);
     }
-    SDL_RenderPresent(renderer);
+    sdl->SDL_RenderPresent(renderer);
   }
 
   void Handle(const SDL_Event& event, bool* resized, bool* exposed) {
@@ -131,7 +218,7 @@ class SdlWindowView : public WindowView {
       case SDL_DROPFILE:
         if (event.drop.file != nullptr) {
           dropped = event.drop.file;
-          SDL_free(event.drop.file);
+          sdl->SDL_free(event.drop.file);
           Post(kOtherRequest);
         }
         break;
@@ -166,8 +253,8 @@ class SdlWindowView : public WindowView {
         break;
       case SDLK_f:
         if (key.repeat == 0) {
-          const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-          SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+          const bool full = (sdl->SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+          sdl->SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
         break;
       default:
@@ -193,6 +280,7 @@ std::unique_ptr<WindowView> OpenWindowView(const std::string& title, int width, 
     *reason = "no display to show a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
     return nullptr;
   }
+  if (!LoadSdl(reason)) return nullptr;
   auto view = std::make_unique<SdlWindowView>();
   if (!view->Open(title, width, height, fit, reason)) return nullptr;
   return view;

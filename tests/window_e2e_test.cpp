@@ -299,4 +299,16 @@ TEST_F(WindowPlay, RightOpensTheNextFileAndAFileThatFailsLeavesItsReasonInTheTit
   EXPECT_EQ(ExitCode(), 0) << Err();
 }
 
+// A display that is named but cannot be reached gives one line and exit 1, not a window that no one
+// sees: no server listens on display 65000.
+TEST_F(WindowPlay, ADisplayThatCannotBeReachedIsOneLine) {
+  std::vector<std::string> environment = Environment(false);
+  environment.push_back("DISPLAY=:65000");
+  const pv::test::ChildResult result = pv::test::RunChild({PICTAVO_EXE, "play", "--window", kSamples + "photo.jpg"},
+                                                          environment, temp.File("out.txt"), temp.File("err.txt"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "pictavo: window: no window can be shown (x11 not available)\n");
+  EXPECT_EQ(result.out, "");
+}
+
 }  // namespace
