@@ -15,7 +15,6 @@ namespace {
 // The run-time name of SDL2 (its soname), which every SDL 2.x answers to.
 constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
 
-
 // The SDL2 functions the view calls. The library is loaded when the first window opens, not when
 // pictavo starts: SDL2 brings some fifty libraries of its own (X11, Wayland, sound, D-Bus), whose
 // loading would be most of the start-up of every command that shows no window.
