@@ -302,8 +302,12 @@ TEST_F(WindowPlay, RightOpensTheNextFileAndAFileThatFailsLeavesItsReasonInTheTit
 // A display that is named but cannot be reached gives one line and exit 1, not a window that no one
 // sees: no server listens on display 65000.
 TEST_F(WindowPlay, ADisplayThatCannotBeReachedIsOneLine) {
-  std::vector<std::string> environment = Environment(false);
-  environment.push_back("DISPLAY=:65000");
+  // The environment of the other window tests (their leak suppressions for SDL2 included), on
+  // another display.
+  std::vector<std::string> environment = Environment(true);
+  for (std::string& entry : environment) {
+    if (entry.rfind("DISPLAY=", 0) == 0) entry = "DISPLAY=:65000";
+  }
   const pv::test::ChildResult result = pv::test::RunChild({PICTAVO_EXE, "play", "--window", kSamples + "photo.jpg"},
                                                           environment, temp.File("out.txt"), temp.File("err.txt"));
   EXPECT_EQ(result.exitCode, 1);
