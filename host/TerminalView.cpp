@@ -27,8 +27,8 @@ void AppendColour(std::string* text, const char* kind, const uint8_t* rgb) {
 bool SameColour(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 // The escape sequences and half blocks of one character row: pixel rows y and y + 1, ending in a
-// reset and a new line.
-void AppendCellRow(std::string* text, const RgbPicture& picture, int y) {
+// reset and a new line; with `eraseRest`, what a wider picture before left on the row goes too.
+void AppendCellRow(std::string* text, const RgbPicture& picture, int y, bool eraseRest) {
   const size_t rowBytes = size_t(picture.width) * 3;
   const uint8_t* upper = picture.rgb.data() + size_t(y) * rowBytes;
   const uint8_t* lower = y + 1 < picture.height ? upper + rowBytes : nullptr;
@@ -47,7 +47,7 @@ void AppendCellRow(std::string* text, const RgbPicture& picture, int y) {
     *text += kUpperHalfBlock;
   }
   // An odd last row has nothing below it: the terminal's own background shows there.
-  *text += "\x1b[0m\n";
+  *text += eraseRest ? "\x1b[0m\x1b[K\n" : "\x1b[0m\n";
 }
 
 }  // namespace
@@ -84,16 +84,22 @@ bool TerminalView::Draw(const RgbPicture& picture) {
     NoteCursorHidden(true);
   }
   if (linesDrawn > 0) text += "\x1b[" + std::to_string(linesDrawn) + "A\r";
+  // A smaller picture than the one before (another file) erases what is left of that one: the rest
+  // of each row, and the rows below. A picture of the same size is drawn over it as it is.
+  const bool narrower = picture.width < columnsDrawn;
+  const bool shorter = (picture.height + 1) / 2 < linesDrawn;
   linesDrawn = (picture.height + 1) / 2;
+  columnsDrawn = picture.width;
   // A frame goes out whole when it is small, so that it appears at once; a large one in pieces, so
   // that its text is never held all at once.
   for (int y = 0; y < picture.height; y += 2) {
-    AppendCellRow(&text, picture, y);
+    AppendCellRow(&text, picture, y, narrower);
     if (text.size() >= kWriteChunkBytes) {
       if (!Write(text)) return false;
       text.clear();
     }
   }
+  if (shorter) text += "\x1b[J";
   return Write(text);
 }
 

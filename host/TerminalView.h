@@ -36,7 +36,8 @@ class TerminalView {
   bool Write(const std::string& text);
 
   int fd;
-  int linesDrawn = 0;
+  int linesDrawn = 0;    // character rows of the picture drawn last
+  int columnsDrawn = 0;  // and its columns
   bool cursorHidden = false;
 };
 

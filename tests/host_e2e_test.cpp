@@ -1,12 +1,18 @@
 // The pictavo command as a user runs it: the built program in a child process with its own registry
 // file, the module loaded the way a media player loads it, and its output checked against what the
 // module's own store makes of the same samples.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -341,6 +347,33 @@ long RgbAt(const BgrPicture& picture, int x, int y) {
   return long(p[2]) << 16 | long(p[1]) << 8 | p[0];
 }
 
+// Whether the half-block rows show `expected`: each cell's upper half is a pixel of an even row, its
+// lower half the pixel below (none below the last row of an odd height).
+testing::AssertionResult ShowsInHalfBlocks(const std::vector<std::vector<Cell>>& rows, const BgrPicture& expected) {
+  if (rows.size() != size_t((expected.height + 1) / 2)) {
+    return testing::AssertionFailure() << rows.size() << " rows, expected " << (expected.height + 1) / 2;
+  }
+  int differing = 0;
+  testing::AssertionResult result = testing::AssertionFailure();
+  for (int y = 0; y < expected.height; y += 2) {
+    const auto& row = rows[size_t(y / 2)];
+    if (row.size() != size_t(expected.width)) {
+      return testing::AssertionFailure() << "row " << y / 2 << " has " << row.size() << " cells, expected "
+                                         << expected.width;
+    }
+    for (int x = 0; x < expected.width; ++x) {
+      const long lower = y + 1 < expected.height ? RgbAt(expected, x, y + 1) : -1;
+      if (row[size_t(x)].upper == RgbAt(expected, x, y) && row[size_t(x)].lower == lower) continue;
+      if (++differing <= 8) {
+        result << "\n  cell (" << x << "," << y / 2 << ") " << std::hex << row[size_t(x)].upper << "/"
+               << row[size_t(x)].lower << ", expected " << RgbAt(expected, x, y) << "/" << lower << std::dec;
+      }
+    }
+  }
+  if (differing == 0) return testing::AssertionSuccess();
+  return result << "\n  " << differing << " cells differ";
+}
+
 struct TerminalCase {
   const char* label;
   std::vector<std::string> arguments;
@@ -366,21 +399,7 @@ TEST_P(TerminalPlay, DrawsTheWindowInHalfBlocksAndRestoresTheCursor) {
   int redraws = 0;
   const auto rows = ParseHalfBlocks(result.out, &redraws);
   EXPECT_EQ(redraws, c.redraws);
-  ASSERT_EQ(rows.size(), size_t((expected.height + 1) / 2));
-  int differing = 0;
-  for (int y = 0; y < expected.height; y += 2) {
-    const auto& row = rows[size_t(y / 2)];
-    ASSERT_EQ(row.size(), size_t(expected.width)) << "row " << y / 2;
-    for (int x = 0; x < expected.width; ++x) {
-      const long lower = y + 1 < expected.height ? RgbAt(expected, x, y + 1) : -1;
-      if (row[size_t(x)].upper == RgbAt(expected, x, y) && row[size_t(x)].lower == lower) continue;
-      if (++differing <= 8) {
-        ADD_FAILURE() << "cell (" << x << "," << y / 2 << ") " << std::hex << row[size_t(x)].upper << "/"
-                      << row[size_t(x)].lower << ", expected " << RgbAt(expected, x, y) << "/" << lower;
-      }
-    }
-  }
-  EXPECT_EQ(differing, 0);
+  EXPECT_TRUE(ShowsInHalfBlocks(rows, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -394,6 +413,159 @@ INSTANTIATE_TEST_SUITE_P(
         // Too tall for 24 rows: fitted to 46 pixel rows, the aspect ratio kept.
         TerminalCase{"fitted", {"play", kSamples + "anim.gif", "--fast", "--terminal"}, "anim.gif", 46, 46, 7, 7}),
     [](const testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.label); });
+
+// ------------------------------------------------------------------ terminal keys
+
+// pictavo on a terminal of 80 x 24 columns and rows (a pseudo-terminal), its output collected as it
+// comes and keys typed into it.
+class TerminalSession {
+ public:
+  TerminalSession(std::vector<std::string> command, std::vector<std::string> environment) {
+    // Everything the child needs is made before the fork: after it, the child only calls execve.
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    winsize size{24, 80, 0, 0};
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~TerminalSession() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+
+  bool Started() const { return pid_ > 0; }
+  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+
+  // Reads until the last picture drawn has `rows` whole rows and nothing more comes for a moment, or
+  // the deadline passes; the output so far.
+  const std::string& ReadUntilDrawn(size_t rows) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    int redraws = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ReadSome(100)) continue;
+      if (output_.ends_with('\n') && ParseHalfBlocks(output_, &redraws).size() == rows) break;
+    }
+    return output_;
+  }
+
+  // Reads to the end of the output and gives the exit code (-1 when it does not end in time).
+  int Wait() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      ReadSome(25);
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        while (ReadSome(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+
+ private:
+  // True when something was read within `timeoutMs`.
+  bool ReadSome(int timeoutMs) {
+    pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, timeoutMs) <= 0) return false;
+    char buffer[65536];
+    const ssize_t got = read(master_, buffer, sizeof buffer);  // EIO once the child has gone
+    if (got <= 0) return false;
+    output_.append(buffer, size_t(got));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string output_;
+};
+
+// What a terminal shows after `text`: the half-block cells on its screen, row by row, each row up to
+// its last cell that is not blank. Follows the cursor through new lines, carriage returns and cursor
+// moves up, and erases on "erase to the end of the line" and "erase below".
+std::vector<std::vector<Cell>> Screen(const std::string& text) {
+  constexpr long kBlank = -2;
+  std::vector<std::vector<Cell>> screen;
+  size_t row = 0;
+  size_t column = 0;
+  long foreground = -1;
+  long background = -1;
+  const std::string block = "\xe2\x96\x80";
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, block.size(), block) == 0) {
+      if (screen.size() <= row) screen.resize(row + 1);
+      if (screen[row].size() <= column) screen[row].resize(column + 1, Cell{kBlank, kBlank});
+      screen[row][column++] = {foreground, background};
+      at += block.size();
+    } else if (text[at] == '\n' || text[at] == '\r') {
+      if (text[at] == '\n') ++row;
+      column = 0;
+      ++at;
+    } else if (text.compare(at, 2, "\x1b[") == 0) {
+      size_t end = at + 2;
+      std::vector<long> numbers(1, 0);
+      while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ';' || text[end] == '?')) {
+        if (text[end] == ';') numbers.push_back(0);
+        if (std::isdigit(static_cast<unsigned char>(text[end]))) numbers.back() = numbers.back() * 10 + (text[end] - '0');
+        ++end;
+      }
+      const char command = end < text.size() ? text[end] : '\0';
+      if (command == 'm' && numbers.size() == 5 && numbers[1] == 2 && (numbers[0] == 38 || numbers[0] == 48)) {
+        (numbers[0] == 38 ? foreground : background) = numbers[2] << 16 | numbers[3] << 8 | numbers[4];
+      } else if (command == 'm' && numbers == std::vector<long>{0}) {
+        foreground = background = -1;
+      } else if (command == 'A') {
+        row -= std::min(row, size_t(std::max(1L, numbers[0])));
+      } else if (command == 'K' || command == 'J') {
+        if (row < screen.size() && column < screen[row].size()) screen[row].resize(column);
+        if (command == 'J' && row + 1 < screen.size()) screen.resize(row + 1);
+      }
+      at = end + 1;
+    } else {
+      ++at;
+    }
+  }
+  for (auto& cells : screen) {
+    while (!cells.empty() && cells.back().upper == kBlank) cells.pop_back();
+  }
+  while (!screen.empty() && screen.back().empty()) screen.pop_back();
+  return screen;
+}
+
+// Right and Left open the next and the previous file, each fitted to the terminal as the first one
+// is, a smaller picture leaving nothing of the larger one on the screen; q quits. On a terminal as in
+// the window.
+TEST_F(HostCommand, TerminalKeysOpenTheOtherFilesAndQuit) {
+  const std::string photo = kSamples + "photo.jpg";
+  const std::string alpha = kSamples + "alpha.png";
+  TerminalSession terminal({PICTAVO_EXE, "play", photo, alpha},
+                           pv::test::EnvironmentWith({"PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR", "DISPLAY",
+                                                      "WAYLAND_DISPLAY", "TERM"},
+                                                     {"PICTAVO_REGISTRY=" + Registry(),
+                                                      std::string("PICTAVO_MODULE=") + PICTAVO_MODULE_FILE,
+                                                      "TMPDIR=" + Scratch(), "TERM=xterm-256color"}));
+  ASSERT_TRUE(terminal.Started());
+  // The 80 x 60 photo fitted into 80 columns and 23 rows of 2 pixels; the 48 x 32 picture fits as it is.
+  const BgrPicture fittedPhoto = StoreFrame(photo, 0, 61, 46);
+  EXPECT_TRUE(ShowsInHalfBlocks(Screen(terminal.ReadUntilDrawn(23)), fittedPhoto)) << "the first file";
+  terminal.Type("\x1b[C");  // Right
+  EXPECT_TRUE(ShowsInHalfBlocks(Screen(terminal.ReadUntilDrawn(16)), StoreFrame(alpha, 0))) << "the second file";
+  terminal.Type("\x1b[D");  // Left
+  EXPECT_TRUE(ShowsInHalfBlocks(Screen(terminal.ReadUntilDrawn(23)), fittedPhoto)) << "the first file again";
+  terminal.Type("q");
+  EXPECT_EQ(terminal.Wait(), 0);
+}
 
 // ------------------------------------------------------------------ failures
 
