@@ -302,6 +302,28 @@ struct Cell {
   long lower;
 };
 
+// The control sequence at `at` (ESC [, numbers separated by ';', then one letter): its numbers and
+// letter, with a colour it sets taken into `foreground` or `background` (-1 after a reset). Gives
+// the position after it.
+size_t ReadControl(const std::string& text, size_t at, std::vector<long>* numbers, char* command, long* foreground,
+                   long* background) {
+  size_t end = at + 2;
+  numbers->assign(1, 0);
+  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ';' || text[end] == '?')) {
+    if (text[end] == ';') numbers->push_back(0);
+    if (std::isdigit(static_cast<unsigned char>(text[end]))) numbers->back() = numbers->back() * 10 + (text[end] - '0');
+    ++end;
+  }
+  *command = end < text.size() ? text[end] : '\0';
+  const std::vector<long>& n = *numbers;
+  if (*command == 'm' && n.size() == 5 && n[1] == 2 && (n[0] == 38 || n[0] == 48)) {
+    (n[0] == 38 ? *foreground : *background) = n[2] << 16 | n[3] << 8 | n[4];
+  } else if (*command == 'm' && n == std::vector<long>{0}) {
+    *foreground = *background = -1;
+  }
+  return end + 1;
+}
+
 std::vector<std::vector<Cell>> ParseHalfBlocks(const std::string& text, int* redraws) {
   std::vector<std::vector<Cell>> rows(1);
   long foreground = -1;
@@ -316,24 +338,13 @@ std::vector<std::vector<Cell>> ParseHalfBlocks(const std::string& text, int* red
       rows.emplace_back();
       ++at;
     } else if (text.compare(at, 2, "\x1b[") == 0) {
-      // A control sequence: numbers separated by ';', then one letter.
-      size_t end = at + 2;
-      std::vector<long> numbers(1, 0);
-      while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ';' || text[end] == '?')) {
-        if (text[end] == ';') numbers.push_back(0);
-        if (std::isdigit(static_cast<unsigned char>(text[end]))) numbers.back() = numbers.back() * 10 + (text[end] - '0');
-        ++end;
-      }
-      const char command = end < text.size() ? text[end] : '\0';
-      if (command == 'm' && numbers.size() == 5 && numbers[1] == 2 && (numbers[0] == 38 || numbers[0] == 48)) {
-        (numbers[0] == 38 ? foreground : background) = numbers[2] << 16 | numbers[3] << 8 | numbers[4];
-      } else if (command == 'm' && numbers == std::vector<long>{0}) {
-        foreground = background = -1;
-      } else if (command == 'A') {
+      std::vector<long> numbers;
+      char command = '\0';
+      at = ReadControl(text, at, &numbers, &command, &foreground, &background);
+      if (command == 'A') {
         rows.assign(1, {});  // a new frame over the last one
         ++*redraws;
       }
-      at = end + 1;
     } else {
       ++at;  // the carriage return after a cursor move
     }
@@ -422,12 +433,8 @@ class TerminalSession {
  public:
   TerminalSession(std::vector<std::string> command, std::vector<std::string> environment) {
     // Everything the child needs is made before the fork: after it, the child only calls execve.
-    std::vector<char*> argv;
-    for (std::string& a : command) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = pv::test::CStrings(command);
+    std::vector<char*> envp = pv::test::CStrings(environment);
     winsize size{24, 80, 0, 0};
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
@@ -513,25 +520,15 @@ std::vector<std::vector<Cell>> Screen(const std::string& text) {
       column = 0;
       ++at;
     } else if (text.compare(at, 2, "\x1b[") == 0) {
-      size_t end = at + 2;
-      std::vector<long> numbers(1, 0);
-      while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ';' || text[end] == '?')) {
-        if (text[end] == ';') numbers.push_back(0);
-        if (std::isdigit(static_cast<unsigned char>(text[end]))) numbers.back() = numbers.back() * 10 + (text[end] - '0');
-        ++end;
-      }
-      const char command = end < text.size() ? text[end] : '\0';
-      if (command == 'm' && numbers.size() == 5 && numbers[1] == 2 && (numbers[0] == 38 || numbers[0] == 48)) {
-        (numbers[0] == 38 ? foreground : background) = numbers[2] << 16 | numbers[3] << 8 | numbers[4];
-      } else if (command == 'm' && numbers == std::vector<long>{0}) {
-        foreground = background = -1;
-      } else if (command == 'A') {
+      std::vector<long> numbers;
+      char command = '\0';
+      at = ReadControl(text, at, &numbers, &command, &foreground, &background);
+      if (command == 'A') {
         row -= std::min(row, size_t(std::max(1L, numbers[0])));
       } else if (command == 'K' || command == 'J') {
         if (row < screen.size() && column < screen[row].size()) screen[row].resize(column);
         if (command == 'J' && row + 1 < screen.size()) screen.resize(row + 1);
       }
-      at = end + 1;
     } else {
       ++at;
     }

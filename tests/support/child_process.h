@@ -42,16 +42,20 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
   return environment;
 }
 
+// The texts as the null-terminated list of C strings that exec takes; valid while `texts` lives.
+inline std::vector<char*> CStrings(std::vector<std::string>& texts) {
+  std::vector<char*> list;
+  for (std::string& text : texts) list.push_back(text.data());
+  list.push_back(nullptr);
+  return list;
+}
+
 // Starts command[0] with the rest as its arguments and does not wait for it. `outPath` and `errPath`
 // receive its output; -1 when it cannot be started.
 inline pid_t SpawnChild(std::vector<std::string> command, std::vector<std::string> environment,
                         const std::string& outPath, const std::string& errPath) {
-  std::vector<char*> argv;
-  for (std::string& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = CStrings(command);
+  std::vector<char*> envp = CStrings(environment);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
