@@ -127,24 +127,11 @@ bool PlayLoop::SetRectangle(int width, int height) {
 PlayOutcome PlayLoop::Play(FrameObserver& frameObserver, bool hold, bool again, ViewEvents* events,
                            bool virtualClock) {
   observer = &frameObserver;
-  framesShown = 0;
-  heardFromPlayer = false;
   holdAtEnd = hold;
   repeat = again;
-  paused = false;
-  finished = false;
   quitting = false;
   outcome = PlayOutcome::kEnded;
-
-  ULONG error = 0;
-  if (FAILED(player->Play(0, &error))) return PlayOutcome::kFailed;
-  // Play has drawn the first frame; the times of the others count from it.
-  startTick = GetTickCount();
-  if (!observer->FrameShown(window, 0, 0, 0)) {
-    player->Stop();
-    return PlayOutcome::kObserverStop;
-  }
-  if (playTimeMs == 0) SetTimer(window, kStillCheckTimer, kStillCheckMs, nullptr);
+  Start();
 
   MSG message;
   while (!quitting) {
@@ -252,13 +239,8 @@ void PlayLoop::Quit(PlayOutcome why) {
   outcome = why;
 }
 
-// Stop and Play: the first frame again, with the times and the end counted anew.
-void PlayLoop::Restart() {
-  player->Stop();
-  // A frame message of the play before would count as one of this play.
-  MSG stale;
-  while (PeekMessageA(&stale, window, WM_PLAYER_END, WM_PLAYER_PROGRESS, PM_REMOVE)) {
-  }
+// Play from the first frame, with the times and the end counted anew; a failure ends the loop.
+void PlayLoop::Start() {
   paused = false;
   finished = false;
   framesShown = 0;
@@ -268,12 +250,23 @@ void PlayLoop::Restart() {
     Quit(PlayOutcome::kFailed);
     return;
   }
+  // Play has drawn the first frame; the times of the others count from it.
   startTick = GetTickCount();
   if (!observer->FrameShown(window, 0, 0, 0)) {
     Quit(PlayOutcome::kObserverStop);
     return;
   }
   if (playTimeMs == 0) SetTimer(window, kStillCheckTimer, kStillCheckMs, nullptr);
+}
+
+// Stop and Play: the first frame again.
+void PlayLoop::Restart() {
+  player->Stop();
+  // A frame message of the play before would count as one of this play.
+  MSG stale;
+  while (PeekMessageA(&stale, window, WM_PLAYER_END, WM_PLAYER_PROGRESS, PM_REMOVE)) {
+  }
+  Start();
 }
 
 // Pause keeps the frame on screen; Play goes on from it with that frame's whole delay. A picture that

@@ -93,6 +93,7 @@ class PlayLoop {
  private:
   void Finish();
   void Quit(PlayOutcome outcome);
+  void Start();
   void Restart();
   void TogglePause();
   void Resize(int width, int height);
