@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
-#include "bitmaputil/export/ComposeBlend.h"
+#include "bitmaputil/edit/ComposeBlend.h"
 
 namespace {
 

@@ -316,7 +316,7 @@ class CZBitmapUtil {
 
 // The redraw cache: destination width, height and frame index of the last full redraw, 0 when the
 // module is loaded. Shared by every player of a thread; the player's ReDraw alone writes them.
-// Defined in bitmaputil/Present.cpp.
+// Defined in bitmaputil/present/Present.cpp.
 //
 // A player lives on the thread that made it (the apartment of its host window), so a thread's
 // players are never drawn from another thread. A host may run players on two threads at once, each

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
-#include "bitmaputil/export/ComposeBlend.h"
+#include "bitmaputil/edit/ComposeBlend.h"
 #include "tests/support/frame_pixels.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/store_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "tests/support/frame_pixels.h"
 #include "tests/support/picture_files.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include <jpeglib.h>
 
-#include "bitmaputil/ByteReader.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/ByteReader.h"
+#include "bitmaputil/store/Guards.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <new>
 
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/WrittenFile.h"
 

@@ -10,10 +10,10 @@
 #include <iterator>
 #include <new>
 
-#include "bitmaputil/export/Simd.h"
+#include "bitmaputil/store/Simd.h"
 
-#include "bitmaputil/ByteReader.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/ByteReader.h"
+#include "bitmaputil/store/Guards.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "bitmaputil/FrameIndex.h"
+#include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/GifAnimation.h"
 #include "bitmaputil/export/WrittenFile.h"

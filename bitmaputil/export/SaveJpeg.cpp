@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "bitmaputil/ByteReader.h"
+#include "bitmaputil/store/ByteReader.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/JpegFile.h"
 #include "bitmaputil/export/WrittenFile.h"

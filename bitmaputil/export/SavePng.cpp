@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bitmaputil/ByteReader.h"
+#include "bitmaputil/store/ByteReader.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/WrittenFile.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "bitmaputil/ByteReader.h"
+#include "bitmaputil/store/ByteReader.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 // The rows of width x height 24-bit pixels that a frame buffer holds, `stride` apart, lie within the

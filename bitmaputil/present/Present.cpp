@@ -2,9 +2,9 @@
 // frame copied into a window's client area. The redraw cache of the player lives here too.
 #include <cstdint>
 
-#include "bitmaputil/DrawArea.h"
-#include "bitmaputil/FrameIndex.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/present/DrawArea.h"
+#include "bitmaputil/store/FrameIndex.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 // One cache a thread: see the declaration in ZBitmapUtil.h.

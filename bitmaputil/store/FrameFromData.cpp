@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bitmaputil/FrameIndex.h"
-#include "bitmaputil/FrameSection.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/FrameIndex.h"
+#include "bitmaputil/store/FrameSection.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {

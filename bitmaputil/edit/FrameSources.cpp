@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bitmaputil/FrameIndex.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/FrameIndex.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
-#include "bitmaputil/export/SlotRoles.h"
+#include "bitmaputil/edit/SlotRoles.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
-#include "bitmaputil/ByteReader.h"
-#include "bitmaputil/FrameIndex.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/ByteReader.h"
+#include "bitmaputil/store/FrameIndex.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
-#include "bitmaputil/export/ComposeBlend.h"
-#include "bitmaputil/export/Sections.h"
-#include "bitmaputil/export/SlotRoles.h"
+#include "bitmaputil/edit/ComposeBlend.h"
+#include "bitmaputil/edit/Sections.h"
+#include "bitmaputil/edit/SlotRoles.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <new>
 
-#include "bitmaputil/ByteReader.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/ByteReader.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // larger bitmap, a solid background of an image's size, and a frame scaled by a percentage.
 #include <cstdint>
 
-#include "bitmaputil/FrameIndex.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/FrameIndex.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
-#include "bitmaputil/export/Sections.h"
-#include "bitmaputil/export/SlotRoles.h"
+#include "bitmaputil/edit/Sections.h"
+#include "bitmaputil/edit/SlotRoles.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <memory>
 #include <new>
 
-#include "bitmaputil/ByteReader.h"
-#include "bitmaputil/FrameIndex.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/ByteReader.h"
+#include "bitmaputil/store/FrameIndex.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
-#include "bitmaputil/export/Sections.h"
+#include "bitmaputil/edit/Sections.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bitmaputil/FrameIndex.h"
+#include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include <new>
 #include <optional>
 
-#include "bitmaputil/ByteReader.h"
-#include "bitmaputil/FrameSection.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/ByteReader.h"
+#include "bitmaputil/store/FrameSection.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {

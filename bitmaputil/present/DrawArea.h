@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 // The code of the first argument refused (destination x, y, width, height, then source x, y), or

@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "bitmaputil/FrameIndex.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/FrameIndex.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {

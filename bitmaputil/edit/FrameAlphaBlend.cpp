@@ -2,8 +2,8 @@
 // context holding the frame, source and destination of one size, no per-pixel alpha.
 #include <cstdint>
 
-#include "bitmaputil/DrawArea.h"
-#include "bitmaputil/FrameIndex.h"
+#include "bitmaputil/present/DrawArea.h"
+#include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "bitmaputil/export/ComposeBlend.h"
+#include "bitmaputil/edit/ComposeBlend.h"
 
-#include "bitmaputil/export/Simd.h"
+#include "bitmaputil/store/Simd.h"
 
 namespace {
 

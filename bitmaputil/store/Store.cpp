@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "bitmaputil/FrameIndex.h"
+#include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "bitmaputil/FrameIndex.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/FrameIndex.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {

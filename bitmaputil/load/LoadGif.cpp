@@ -14,8 +14,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "bitmaputil/ByteReader.h"
-#include "bitmaputil/Guards.h"
+#include "bitmaputil/store/ByteReader.h"
+#include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {
