@@ -90,12 +90,14 @@ class HostCommand : public testing::Test {
     return out;
   }
 
-  // The environment of a run on a terminal: that of Pictavo() and a terminal that takes colours.
-  std::vector<std::string> TerminalEnvironment() const {
+  // The environment of a run on a terminal: that of Pictavo() and a terminal that takes colours, and
+  // what `more` adds.
+  std::vector<std::string> TerminalEnvironment(const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> added{"PICTAVO_REGISTRY=" + Registry(), std::string("PICTAVO_MODULE=") + PICTAVO_MODULE_FILE,
+                                   "TMPDIR=" + Scratch(), "TERM=xterm-256color"};
+    added.insert(added.end(), more.begin(), more.end());
     return pv::test::EnvironmentWith(
-        {"PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY", "TERM"},
-        {"PICTAVO_REGISTRY=" + Registry(), std::string("PICTAVO_MODULE=") + PICTAVO_MODULE_FILE, "TMPDIR=" + Scratch(),
-         "TERM=xterm-256color"});
+        {"PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY", "TERM", "LSAN_OPTIONS"}, added);
   }
 
   std::string Registry() const { return temp.File("registry.reg"); }
@@ -684,6 +686,24 @@ TEST_F(HostCommand, TerminalViewFitsThePictureAgainWhenTheTerminalIsResized) {
   // 40 columns and 11 rows of 2 pixels (the last row stays free): 29 x 22 pixels.
   terminal.Resize(40, 12);
   EXPECT_TRUE(ShowsInHalfBlocks(Screen(terminal.ReadUntilDrawn(11)), StoreFrame(photo, 0, 29, 22))) << "40 x 12";
+  terminal.Type("q");
+  EXPECT_EQ(terminal.Wait(), 0);
+}
+
+// A display that cannot be opened, with a terminal at hand: one line naming the display, then the
+// picture in the terminal. No server listens on display 65000.
+TEST_F(HostCommand, ADisplayThatCannotBeOpenedGivesWayToTheTerminal) {
+  const std::string photo = kSamples + "photo.jpg";
+  // Under the sanitizers, what SDL2 and the libraries it loads keep to the end is not reported.
+  TerminalSession terminal(
+      {PICTAVO_EXE, "play", photo},
+      TerminalEnvironment({"DISPLAY=:65000", "LSAN_OPTIONS=fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" PICTAVO_SOURCE_DIR
+                                             "/tests/window_lsan.supp"}));
+  ASSERT_TRUE(terminal.Started());
+  const std::string line = "pictavo: cannot open display :65000\r\n";  // the terminal ends lines with CR LF
+  const std::string& out = terminal.ReadUntilDrawn(24);  // the line, then 23 rows
+  ASSERT_EQ(out.rfind(line, 0), 0u) << out.substr(0, 80);
+  EXPECT_TRUE(ShowsInHalfBlocks(Screen(out.substr(line.size())), StoreFrame(photo, 0, 61, 46)));
   terminal.Type("q");
   EXPECT_EQ(terminal.Wait(), 0);
 }
