@@ -97,7 +97,6 @@ class PlayLoop {
   // the current frame.
   bool SetLayout(int width, int height);
   void SetStretch(bool on) { stretch = on; }
-  bool Stretched() const { return stretch; }
 
   // Plays the open file to its end. With `holdAtEnd` the loop goes on after the last frame (or at
   // once for a still picture) until a kQuitRequest, or a kInputClosed, arrives. An animation plays
@@ -106,7 +105,6 @@ class PlayLoop {
   // waiting for it.
   PlayOutcome Play(FrameObserver& observer, bool holdAtEnd, int loopCount = kFileLoopCount,
                    ViewEvents* events = nullptr, bool virtualClock = false);
-  bool Paused() const { return paused; }
 
   // Stops the player and closes its file, ready for the next Open.
   void Close();
