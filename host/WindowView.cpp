@@ -82,6 +82,7 @@ bool LoadSdl(std::string* reason) {
   return true;
 }
 
+// True when the environment variable is set and not empty.
 bool Named(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -89,9 +90,8 @@ bool Named(const char* name) {
 
 // The SDL video drivers of the displays that DISPLAY and WAYLAND_DISPLAY name.
 const char* NamedVideoDrivers() {
-  const auto named = Named;
-  const bool x11 = named("DISPLAY");
-  const bool wayland = named("WAYLAND_DISPLAY");
+  const bool x11 = Named("DISPLAY");
+  const bool wayland = Named("WAYLAND_DISPLAY");
   return x11 && wayland ? "x11,wayland" : wayland ? "wayland" : "x11";
 }
 
