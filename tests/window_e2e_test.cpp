@@ -567,8 +567,8 @@ TEST_F(WindowPlay, AFolderIsPlayedWithTheFilesPlaceInTheTitle) {
   EXPECT_EQ(ExitCode(), 0) << Err();
 }
 
-// Under a window manager, f makes the window full screen with the picture's shape kept, and f again
-// gives the window its size back.
+// Under a window manager, f makes the window full screen with the picture's shape kept, the next
+// picture opens in it at that size, and f again gives the window its size back.
 class ManagedWindowPlay : public WindowPlay {
  protected:
   XServer& Server() const override { return XServer::Managed(); }
@@ -577,13 +577,16 @@ class ManagedWindowPlay : public WindowPlay {
 TEST_F(ManagedWindowPlay, FullScreenKeepsTheShapeAndFAgainGivesTheSizeBack) {
   const pv::test::BgrPicture wide = Wide();
   const std::string file = GifFile("wide.gif", wide);
-  const std::string window = StartWindow({file}, "wide\\.gif");
+  const std::string tall = GifFile("tall.gif", Tall());
+  const std::string window = StartWindow({file, tall}, "wide\\.gif");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(Shows(window, wide));
   Key(window, "f");
   EXPECT_TRUE(Shows(window, Snapshot(file, 1280, 1024))) << "the screen's size, the shape kept";
+  Key(window, "Right");
+  EXPECT_TRUE(Shows(window, Snapshot(tall, 1280, 1024))) << "the next picture, still full screen";
   Key(window, "f");
-  EXPECT_TRUE(Shows(window, wide)) << "the size before";
+  EXPECT_TRUE(Shows(window, Snapshot(tall, 300, 100))) << "the size before";
   Press(window, "q");
   EXPECT_EQ(ExitCode(), 0) << Err();
 }
