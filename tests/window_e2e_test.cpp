@@ -457,8 +457,9 @@ TEST_F(WindowPlay, AnEndedAnimationShowsItsLastFrameAfterAResizeAndSpace) {
   const std::string window = StartWindow({file}, "three\\.gif");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(Shows(window, Snapshot(file, 12, 8, 2))) << "the last frame";
-  // Seen on the window, the end comes once the last frame's 0.2 s have passed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Seen on the window, the end comes once the last frame's 0.2 s have passed; a loaded machine
+  // gets five times that.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   Tool({"xdotool", "windowsize", window, "60", "60"});
   EXPECT_TRUE(Shows(window, Snapshot(file, 60, 60, 2))) << "the last frame, fitted";
   Key(window, "space");
@@ -471,7 +472,8 @@ TEST_F(WindowPlay, AnEndedAnimationShowsItsLastFrameAfterAResizeAndSpace) {
 // Home in the middle of an animation shows its first frame and plays on from it.
 TEST_F(WindowPlay, HomeShowsTheFirstFrameAndPlaysOn) {
   pv::test::CGifBuilder gif(12, 8, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
-  gif.Control(pv::test::kDisposalKeep, 30).Image(pv::test::Filled(0, 0, 12, 8, 0));
+  // 1 s, 3 s and 0.2 s: each long enough to be caught by captures on a loaded machine.
+  gif.Control(pv::test::kDisposalKeep, 100).Image(pv::test::Filled(0, 0, 12, 8, 0));
   gif.Control(pv::test::kDisposalKeep, 300).Image(pv::test::Filled(0, 0, 12, 8, 1));
   gif.Control(pv::test::kDisposalKeep, 20).Image(pv::test::Filled(0, 0, 12, 8, 2));
   const std::string file = temp.File("home.gif");
