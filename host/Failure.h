@@ -11,6 +11,9 @@ constexpr int kExitFailed = 1;    // a file, the module or an output could not b
 constexpr int kExitUsage = 2;     // the command line was wrong
 constexpr int kExitInterrupted = 130;  // Ctrl-C, as a shell reports SIGINT
 
+// The warning for a picture that is shown only as far as its file goes.
+constexpr const char* kEndsEarly = "the picture data ends early";
+
 // Writes "pictavo: SUBJECT: REASON" on stderr.
 void ReportFailure(const std::string& subject, const std::string& reason);
 

@@ -23,4 +23,23 @@ void FitInside(int width, int height, int maxWidth, int maxHeight, int* fittedWi
   *fittedHeight = int(h);
 }
 
+PlacedPicture PlaceInside(int width, int height, int areaWidth, int areaHeight) {
+  const long long areaW = std::max(1, areaWidth);
+  const long long areaH = std::max(1, areaHeight);
+  const long long w = std::max(1, width);
+  const long long h = std::max(1, height);
+  PlacedPicture placed;
+  // The tighter side fills the area; the other is rounded to the nearest pixel.
+  if (w * areaH >= h * areaW) {
+    placed.width = int(areaW);
+    placed.height = int(std::clamp((h * areaW * 2 + w) / (w * 2), 1LL, areaH));
+  } else {
+    placed.height = int(areaH);
+    placed.width = int(std::clamp((w * areaH * 2 + h) / (h * 2), 1LL, areaW));
+  }
+  placed.left = int((areaW - placed.width) / 2);
+  placed.top = int((areaH - placed.height) / 2);
+  return placed;
+}
+
 }  // namespace pictavo

@@ -7,6 +7,7 @@
 #include "host/Failure.h"
 #include "host/FileCheck.h"
 #include "host/Json.h"
+#include "host/LoopCount.h"
 #include "host/PlayLoop.h"
 #include "host/PlayerSource.h"
 #include "platform/extensions.h"
@@ -29,10 +30,12 @@ class FrameCounter : public FrameObserver {
   int frames = 0;
 };
 
+// An animation also tells how often it plays; a still picture has nothing to repeat.
 void PrintLine(const PictureReport& report) {
-  std::printf("%s: %dx%d, %d %s, %lu ms, title %s\n", report.file.c_str(), report.facts.width, report.facts.height,
+  const std::string loops = report.frames > 1 ? ", plays " + DescribeLoopCount(report.facts.loopCount) : "";
+  std::printf("%s: %dx%d, %d %s, %lu ms%s, title %s\n", report.file.c_str(), report.facts.width, report.facts.height,
               report.frames, report.frames == 1 ? "frame" : "frames",
-              static_cast<unsigned long>(report.facts.playTimeMs), report.facts.title.c_str());
+              static_cast<unsigned long>(report.facts.playTimeMs), loops.c_str(), report.facts.title.c_str());
 }
 
 void PrintJson(const std::vector<PictureReport>& reports) {
@@ -42,7 +45,9 @@ void PrintJson(const std::vector<PictureReport>& reports) {
     text += i == 0 ? "\n" : ",\n";
     text += "  {\"file\": " + JsonString(r.file) + ", \"width\": " + std::to_string(r.facts.width) +
             ", \"height\": " + std::to_string(r.facts.height) + ", \"frames\": " + std::to_string(r.frames) +
-            ", \"playTimeMs\": " + std::to_string(r.facts.playTimeMs) + ", \"title\": " + JsonString(r.facts.title) +
+            ", \"playTimeMs\": " + std::to_string(r.facts.playTimeMs) +
+            ", \"loopCount\": " + std::to_string(r.frames > 1 ? r.facts.loopCount : kLoopOnce) +
+            ", \"title\": " + JsonString(r.facts.title) +
             "}";
   }
   text += reports.empty() ? "]\n" : "\n]\n";
@@ -99,7 +104,9 @@ int RunInfo(const Arguments& arguments) {
     }
     if (reason.empty()) {
       FrameCounter counter;
-      if (loop.Play(counter, false) == PlayOutcome::kFailed) reason = "cannot be played";
+      if (report.facts.endsEarly) ReportFailure(file, kEndsEarly);
+      // Once, whatever the file asks: the frames are counted, not watched.
+      if (loop.Play(counter, false, kLoopOnce) == PlayOutcome::kFailed) reason = "cannot be played";
       report.frames = counter.frames;
     }
     loop.Close();

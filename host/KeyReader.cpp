@@ -7,6 +7,7 @@
 
 #include "host/Interrupt.h"
 #include "host/PlayLoop.h"
+#include "host/TerminalResize.h"
 
 namespace pictavo {
 namespace {
@@ -33,6 +34,8 @@ class KeyDecoder {
         case ' ':
         case 'p':
           return kPauseRequest;
+        case 'a':
+          return kStretchRequest;
         default:
           return 0;
       }
@@ -73,8 +76,9 @@ class KeyDecoder {
 
 KeyReader::~KeyReader() { Stop(); }
 
-void KeyReader::Start(HWND window) {
+void KeyReader::Start(HWND window, bool terminalSize) {
   if (thread.joinable()) return;
+  const int resizeFd = terminalSize ? WatchTerminalResize() : -1;
   if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &savedMode) == 0) {
     termios keys = savedMode;
     keys.c_lflag &= tcflag_t(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is still SIGINT
@@ -86,7 +90,7 @@ void KeyReader::Start(HWND window) {
     }
   }
   stopping = false;
-  thread = std::thread([this, window] { Run(window); });
+  thread = std::thread([this, window, resizeFd] { Run(window, resizeFd); });
 }
 
 void KeyReader::Stop() {
@@ -99,20 +103,28 @@ void KeyReader::Stop() {
   }
 }
 
-void KeyReader::Run(HWND window) {
+void KeyReader::Run(HWND window, int resizeFd) {
   KeyDecoder decoder;
+  bool inputOpen = true;
   while (!stopping) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = ::poll(&input, 1, kPollMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) continue;
+    // A descriptor of -1 is not waited on.
+    pollfd ready[2] = {{inputOpen ? STDIN_FILENO : -1, POLLIN, 0}, {resizeFd, POLLIN, 0}};
+    const int count = ::poll(ready, 2, kPollMs);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) break;
+    if (count == 0) continue;
+    if (resizeFd >= 0 && (ready[1].revents & POLLIN) != 0 && TakeTerminalResize(resizeFd)) {
+      PostMessageA(window, kTerminalResized, 0, 0);
+    }
+    if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     char key = 0;
     const ssize_t got = ::read(STDIN_FILENO, &key, 1);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) {
       PostMessageA(window, kInputClosed, 0, 0);
-      return;
+      if (resizeFd < 0) return;
+      inputOpen = false;  // the terminal's resizes still come
+      continue;
     }
     if (const UINT request = decoder.Feed(key); request != 0) PostMessageA(window, request, 0, 0);
   }

@@ -1,5 +1,6 @@
 // Keys from standard input while the picture is shown in a terminal: q quits, Space or p pauses and
-// goes on, Home starts again, Right and Left (Page Down and Up) open the next and the previous file.
+// goes on, a fills the terminal or keeps the shape, Home starts again, Right and Left (Page Down and
+// Up) open the next and the previous file.
 // A thread of its own reads them and posts to the host window, since the window's loop is blocked in
 // GetMessageA.
 #pragma once
@@ -22,12 +23,12 @@ class KeyReader {
 
   // Starts reading. On a terminal, keys come one at a time without echo; Ctrl-C still raises SIGINT.
   // Posts the requests of PlayLoop.h for the keys, and kInputClosed at the end of the input, to the
-  // window.
-  void Start(HWND window);
+  // window; with `terminalSize` also kTerminalResized when the terminal changes its size.
+  void Start(HWND window, bool terminalSize);
   void Stop();
 
  private:
-  void Run(HWND window);
+  void Run(HWND window, int resizeFd);
 
   std::thread thread;
   std::atomic<bool> stopping{false};

@@ -14,8 +14,10 @@
 #include "host/DefaultSample.h"
 #include "host/Failure.h"
 #include "host/FileCheck.h"
+#include "host/FolderFiles.h"
 #include "host/Interrupt.h"
 #include "host/KeyReader.h"
+#include "host/LoopCount.h"
 #include "host/PlayLoop.h"
 #include "host/PlayerSource.h"
 #include "host/PngFile.h"
@@ -35,6 +37,8 @@ struct PlayOptions {
   bool terminal = false;
   bool window = false;
   bool loop = false;
+  bool once = false;
+  bool stretch = false;
   std::optional<std::string> outFolder;
 };
 
@@ -64,6 +68,12 @@ std::optional<int> ParsePlayOptions(const Arguments& arguments, PlayOptions* opt
     } else if (!optionsEnded && argument == "--loop") {
       options->loop = true;
       ++at;
+    } else if (!optionsEnded && argument == "--once") {
+      options->once = true;
+      ++at;
+    } else if (!optionsEnded && argument == "--stretch") {
+      options->stretch = true;
+      ++at;
     } else if (!optionsEnded && TakeValue(arguments, &at, "--size", &value, &missing)) {
       if (missing) return UsageFailure("play", "--size needs a value WxH");
       if (!ParseSize(value, &options->width, &options->height)) {
@@ -85,6 +95,7 @@ std::optional<int> ParsePlayOptions(const Arguments& arguments, PlayOptions* opt
     return UsageFailure("play", "--window shows the picture itself, without --terminal or --out");
   }
   if (options->loop && options->outFolder) return UsageFailure("play", "--loop would write snapshots without end");
+  if (options->loop && options->once) return UsageFailure("play", "--loop and --once ask for opposite things");
   return std::nullopt;
 }
 
@@ -151,7 +162,39 @@ class PlayOutputs : public FrameObserver {
       ReportFailure("window", "cannot be read back");
       return Fail();
     }
+    if (terminal == nullptr) return true;
+    RgbPicture picture;
+    if (!ReadClientArea(hostWindow, width, height, &picture)) {
+      ReportFailure("window", "cannot be read back");
+      return Fail();
+    }
+    if (!terminal->Draw(picture)) {
+      ReportFailure("stdout", "cannot be written");
+      return Fail();
+    }
     return true;
+  }
+
+  void PauseChanged(bool paused) override {
+    if (window != nullptr) window->SetTitle(paused ? title + " (paused)" : title);
+  }
+
+  // A picture fitted to the terminal is fitted again, drawn on a cleared screen; one of the size
+  // asked for (--size) stays as it is.
+  bool TerminalResized(int* newWidth, int* newHeight) override {
+    if (terminal == nullptr || !fitToTerminal) return false;
+    terminal->Clear();
+    FitToTerminal(pictureWidth, pictureHeight, QueryTerminalSize(STDOUT_FILENO), newWidth, newHeight);
+    return true;
+  }
+
+  // The window's title while the play goes on (the view's title is set by the session).
+  void SetTitle(std::string text) { title = std::move(text); }
+  // The picture's own size, to fit it to a terminal that changes its size.
+  void FitToTerminalOnResize(int pictureW, int pictureH) {
+    fitToTerminal = true;
+    pictureWidth = pictureW;
+    pictureHeight = pictureH;
   }
 
   bool Failed() const { return failed; }
@@ -172,12 +215,17 @@ class PlayOutputs : public FrameObserver {
   std::string snapshotPrefix;
   bool lines;
   bool failed = false;
+  std::string title;
+  bool fitToTerminal = false;
+  int pictureWidth = 0;
+  int pictureHeight = 0;
 };
 
 // A file of the command line: the path to open and the name that messages give it.
 struct PlayFile {
   std::string path;
   std::string shownName;
+  bool warned = false;  // its warning has been given
 };
 
 // The player, its window and the view, and the file that is open; the files of the command line are
@@ -202,23 +250,56 @@ class PlaySession {
     }
     if (options.fast) PvSetVirtualClock(TRUE);
     loop = std::make_unique<PlayLoop>(player);
+    loop->SetStretch(options.stretch);
+    const bool listed = OpenFolders();
+    if (files.empty()) {
+      loop.reset();  // the player goes while its module is loaded
+      return kExitFailed;
+    }
     useWindow = options.window || (!options.terminal && !options.outFolder && DisplayNamed());
     useTerminal = !useWindow && (options.terminal || ::isatty(STDOUT_FILENO));
     // In a window, or on a terminal in real time, the last frame stays until the person leaves.
     watched = useWindow || (useTerminal && !options.fast);
-    const int result = watched ? Watch() : PlayInTurn();
+    int result = watched ? Watch() : PlayInTurn();
+    if (!listed && result == kExitOk && !watched) result = kExitFailed;
     keys.Stop();
     loop.reset();
     return result;
   }
 
  private:
+  // Puts the pictures of every folder among the files in its place. False when a folder could not
+  // be listed or holds no picture (reported).
+  bool OpenFolders() {
+    const std::string filter = loop->ImageFilter();
+    bool allListed = true;
+    std::vector<PlayFile> expanded;
+    for (PlayFile& file : files) {
+      if (!IsFolder(file.path)) {
+        expanded.push_back(std::move(file));
+        continue;
+      }
+      std::vector<std::string> pictures;
+      std::string reason;
+      if (!ListPictures(file.path, filter, &pictures, &reason)) {
+        ReportFailure(file.shownName, reason);
+        allListed = false;
+        continue;
+      }
+      for (std::string& picture : pictures) expanded.push_back({picture, picture});
+    }
+    files = std::move(expanded);
+    return allListed;
+  }
+
   // Opens files[at]; false with its failure reported or, when `reason` is given, put there.
   bool OpenAt(size_t at, std::string* reason = nullptr) {
-    const PlayFile& file = files[at];
+    PlayFile& file = files[at];
     std::string why = CheckPictureFile(file.path);
     if (why.empty() && loop->Open(AbsolutePath(file.path), &facts, &why)) {
       current = at;
+      if (facts.endsEarly && !file.warned) ReportFailure(file.shownName, kEndsEarly);
+      file.warned = true;
       return true;
     }
     if (reason != nullptr) {
@@ -229,11 +310,12 @@ class PlaySession {
     return false;
   }
 
-  // The size of the window for the open file: the view's, --size, or the picture's (fitted to a
-  // terminal). False with the failure reported when no window can have it.
+  // The size of the window for the open file: the view's for this picture, --size, or the picture's
+  // (fitted to a terminal). False with the failure reported when no window can have it.
   bool ChooseSize(int* width, int* height) {
     if (view != nullptr) {
-      view->ClientSize(width, height);
+      view->FitToPicture(options.sized ? options.width : facts.width, options.sized ? options.height : facts.height,
+                         !options.sized, width, height);
     } else if (options.sized) {
       *width = options.width;
       *height = options.height;
@@ -252,8 +334,15 @@ class PlaySession {
     return true;
   }
 
-  // Plays the open file once in a window of its size; the outcome, or kFailed with the failure
-  // reported.
+  // How often an animation plays: as --loop or --once say, else as the file asks while a person
+  // watches; snapshots and frame lines are of one play.
+  int LoopCount() const {
+    if (options.loop) return kLoopForEver;
+    if (options.once || !watched) return kLoopOnce;
+    return kFileLoopCount;
+  }
+
+  // Plays the open file in a window of its size; the outcome, or kFailed with the failure reported.
   PlayOutcome PlayCurrent(const std::string& snapshotPrefix) {
     int width = 0;
     int height = 0;
@@ -264,13 +353,15 @@ class PlaySession {
       ReportFailure(files[current].shownName, made && reason.empty() ? "the window cannot take its size" : reason);
       return PlayOutcome::kFailed;
     }
-    loop->SetRectangle(width, height);
+    loop->SetLayout(width, height);
     if (view != nullptr) view->Attach(loop->Window());
     if (useTerminal && terminal == nullptr) terminal = std::make_unique<TerminalView>(STDOUT_FILENO);
-    if (watched && !useWindow) keys.Start(loop->Window());
+    if (watched && !useWindow) keys.Start(loop->Window(), useTerminal);
     PlayOutputs outputs(width, height, view.get(), terminal.get(), options.outFolder, snapshotPrefix,
                         !useWindow && !useTerminal && !options.outFolder);
-    const PlayOutcome outcome = loop->Play(outputs, watched, options.loop, view.get(), options.fast);
+    outputs.SetTitle(Title());
+    if (useTerminal && !options.sized) outputs.FitToTerminalOnResize(facts.width, facts.height);
+    const PlayOutcome outcome = loop->Play(outputs, watched, LoopCount(), view.get(), options.fast);
     if (outcome == PlayOutcome::kFailed) ReportFailure(files[current].shownName, "cannot be played");
     if (outputs.Failed()) return PlayOutcome::kFailed;
     return outcome;
@@ -304,11 +395,24 @@ class PlaySession {
     if (first == files.size()) return kExitFailed;
     if (useWindow) {
       std::string reason;
+      bool unreachable = false;
       view = OpenWindowView(Title(), options.sized ? options.width : facts.width,
-                            options.sized ? options.height : facts.height, !options.sized, &reason);
+                            options.sized ? options.height : facts.height, !options.sized, &reason, &unreachable);
       if (view == nullptr) {
-        ReportFailure("window", reason);
-        return kExitFailed;
+        if (unreachable) {
+          std::fprintf(stderr, "pictavo: %s\n", reason.c_str());
+        } else {
+          ReportFailure("window", reason);
+        }
+        // Without a window asked for by name, a terminal at hand shows the picture.
+        if (options.window || !::isatty(STDOUT_FILENO)) return kExitFailed;
+        useWindow = false;
+        useTerminal = true;
+        watched = !options.fast;
+        if (!watched) {
+          loop->Close();
+          return PlayInTurn();
+        }
       }
     }
     for (;;) {
@@ -358,7 +462,14 @@ class PlaySession {
     return OpenAt(before);
   }
 
-  std::string Title() const { return facts.title.empty() ? files[current].shownName : facts.title; }
+  // The file's title, and with several files which of them it is: "logo.gif — 2 of 5".
+  std::string Title() const {
+    std::string title = facts.title.empty() ? files[current].shownName : facts.title;
+    if (files.size() > 1) {
+      title += " \xe2\x80\x94 " + std::to_string(current + 1) + " of " + std::to_string(files.size());
+    }
+    return title;
+  }
 
   const PlayOptions& options;
   std::vector<PlayFile> files;

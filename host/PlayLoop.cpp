@@ -3,6 +3,8 @@
 #include <map>
 
 #include "host/Commands.h"
+#include "host/FitSize.h"
+#include "host/LoopCount.h"
 #include "host/WideText.h"
 #include "platform/extensions.h"
 
@@ -17,6 +19,10 @@ constexpr const char* kWindowClass = "PictavoHostWindow";
 // no animation is running.
 constexpr UINT_PTR kStillCheckTimer = 0x5049;  // any id but the player's own timer 1
 constexpr UINT kStillCheckMs = 2 * USER_TIMER_MINIMUM;
+
+// The player stops after its last frame with no frame to draw again, so that a resize after the end
+// would show nothing. The loop pauses it on that frame instead and counts the frame's delay itself.
+constexpr UINT_PTR kLastFrameTimer = 0x504A;
 
 // OpenFile's error values.
 constexpr ULONG kOpenBadArguments = 1;
@@ -65,6 +71,7 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
   }
   BYTE fileType = 0;
   ULONG error = 0;
+  const unsigned endedEarlyBefore = PvPicturesEndedEarly();
   const HRESULT opened = player->OpenFile(name, &fileType, &error);
   SysFreeString(name);
   if (FAILED(opened)) {
@@ -95,8 +102,27 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
   SysFreeString(info->videoName);
   SysFreeString(info->audioName);
   CoTaskMemFree(info);
+  facts->endsEarly = PvPicturesEndedEarly() != endedEarlyBefore;
+  const GifWalk walk = WalkGifFile(path);
+  facts->loopCount = walk.images > 1 ? walk.loopCount : kLoopOnce;
   playTimeMs = facts->playTimeMs;
+  pictureWidth = facts->width;
+  pictureHeight = facts->height;
+  fileLoopCount = facts->loopCount;
+  lastFrame = walk.images > 1 ? walk.images - 1 : 0;
   return true;
+}
+
+std::string PlayLoop::ImageFilter() {
+  std::string filter;
+  IPlayerInfo* info = nullptr;
+  if (SUCCEEDED(player->QueryInterface(IID_IPlayerInfo, reinterpret_cast<void**>(&info))) && info != nullptr) {
+    BSTR filters = nullptr;
+    if (SUCCEEDED(info->GetImageFilters(&filters)) && filters != nullptr) filter = BstrToUtf8(filters);
+    SysFreeString(filters);
+    info->Release();
+  }
+  return filter;
 }
 
 bool PlayLoop::MakeWindow(int width, int height, std::string* reason) {
@@ -120,15 +146,32 @@ bool PlayLoop::MakeWindow(int width, int height, std::string* reason) {
   return true;
 }
 
-bool PlayLoop::SetRectangle(int width, int height) {
-  return SUCCEEDED(player->SetVideoWindowDimensions(0, 0, SHORT(width), SHORT(height)));
+bool PlayLoop::SetLayout(int width, int height) {
+  clientWidth = width;
+  clientHeight = height;
+  const PlacedPicture placed = stretch ? PlacedPicture{0, 0, width, height}
+                                       : PlaceInside(pictureWidth, pictureHeight, width, height);
+  if (placed.width < width || placed.height < height) {
+    // The bands first; the player then draws over the middle.
+    if (HDC dc = GetDC(window); dc != nullptr) {
+      if (HBRUSH band = CreateSolidBrush(kBandColour); band != nullptr) {
+        const RECT whole{0, 0, width, height};
+        FillRect(dc, &whole, band);
+        DeleteObject(band);
+      }
+      ReleaseDC(window, dc);
+    }
+  }
+  return SUCCEEDED(player->SetVideoWindowDimensions(SHORT(placed.left), SHORT(placed.top), SHORT(placed.width),
+                                                    SHORT(placed.height)));
 }
 
-PlayOutcome PlayLoop::Play(FrameObserver& frameObserver, bool hold, bool again, ViewEvents* events,
+PlayOutcome PlayLoop::Play(FrameObserver& frameObserver, bool hold, int loops, ViewEvents* events,
                            bool virtualClock) {
   observer = &frameObserver;
   holdAtEnd = hold;
-  repeat = again;
+  loopCount = loops == kFileLoopCount ? fileLoopCount : loops;
+  playsDone = 0;
   quitting = false;
   outcome = PlayOutcome::kEnded;
   Start();
@@ -145,6 +188,7 @@ PlayOutcome PlayLoop::Play(FrameObserver& frameObserver, bool hold, bool again, 
     DispatchMessageA(&message);
   }
   KillTimer(window, kStillCheckTimer);
+  LetLastFrameGo();
   if (outcome != PlayOutcome::kEnded) player->Stop();
   observer = nullptr;
   return outcome;
@@ -178,18 +222,24 @@ bool PlayLoop::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       ++framesShown;
       if (!observer->FrameShown(window, framesShown, GetTickCount() - startTick, wParam)) {
         Quit(PlayOutcome::kObserverStop);
+      } else if (framesShown == lastFrame) {
+        HoldLastFrame(wParam);
       }
       return true;
     case WM_PLAYER_END:
+      // The player ran to its end on its own (it holds fewer frames than the file, or its last tick
+      // came before the loop could pause it).
       heardFromPlayer = true;
-      if (observer == nullptr || quitting) return true;
-      if (repeat) {
-        Restart();
-      } else {
-        Finish();
-      }
+      if (observer == nullptr || quitting || finished) return true;
+      LetLastFrameGo();
+      Ended();
       return true;
     case WM_TIMER:
+      if (wParam == kLastFrameTimer) {
+        KillTimer(window, kLastFrameTimer);
+        if (observer != nullptr && holdingLast && !finished && !quitting) Ended();
+        return true;
+      }
       if (wParam != kStillCheckTimer) return false;
       KillTimer(window, kStillCheckTimer);
       if (observer != nullptr && !heardFromPlayer) {
@@ -222,9 +272,45 @@ bool PlayLoop::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kResizeRequest:
       Resize(LOWORD(lParam), HIWORD(lParam));
       return true;
+    case kStretchRequest:
+      ToggleStretch();
+      return true;
+    case kTerminalResized: {
+      int width = 0;
+      int height = 0;
+      if (observer != nullptr && observer->TerminalResized(&width, &height)) Resize(width, height);
+      return true;
+    }
     default:
       return false;
   }
+}
+
+// The end of one play: again while the loop count asks for more, else the end.
+void PlayLoop::Ended() {
+  ++playsDone;
+  if (loopCount == kLoopForEver || playsDone < loopCount) {
+    const int done = playsDone;
+    Restart();
+    playsDone = done;
+  } else {
+    Finish();
+  }
+}
+
+// The last frame is on screen: the player is paused there, so that every redraw shows it, and the
+// frame's delay (the play time that is left) is counted by the loop.
+void PlayLoop::HoldLastFrame(WPARAM elapsedMs) {
+  player->Pause();
+  holdingLast = true;
+  lastFrameMs = elapsedMs < playTimeMs ? UINT(playTimeMs - elapsedMs) : 0;
+  if (!paused) SetTimer(window, kLastFrameTimer, lastFrameMs, nullptr);
+}
+
+void PlayLoop::LetLastFrameGo() {
+  if (!holdingLast) return;
+  holdingLast = false;
+  KillTimer(window, kLastFrameTimer);
 }
 
 void PlayLoop::Finish() {
@@ -241,7 +327,10 @@ void PlayLoop::Quit(PlayOutcome why) {
 
 // Play from the first frame, with the times and the end counted anew; a failure ends the loop.
 void PlayLoop::Start() {
+  const bool wasPaused = paused;
   paused = false;
+  playsDone = 0;
+  if (wasPaused) observer->PauseChanged(false);
   finished = false;
   framesShown = 0;
   heardFromPlayer = false;
@@ -261,6 +350,7 @@ void PlayLoop::Start() {
 
 // Stop and Play: the first frame again.
 void PlayLoop::Restart() {
+  LetLastFrameGo();
   player->Stop();
   // A frame message of the play before would count as one of this play.
   MSG stale;
@@ -274,6 +364,16 @@ void PlayLoop::Restart() {
 void PlayLoop::TogglePause() {
   if (observer == nullptr || finished || quitting) return;
   paused = !paused;
+  observer->PauseChanged(paused);
+  if (holdingLast) {
+    // On the last frame the loop's own timer stands for the player's.
+    if (paused) {
+      KillTimer(window, kLastFrameTimer);
+    } else {
+      SetTimer(window, kLastFrameTimer, lastFrameMs, nullptr);
+    }
+    return;
+  }
   if (paused) {
     player->Pause();
     return;
@@ -282,15 +382,24 @@ void PlayLoop::TogglePause() {
   if (FAILED(player->Play(0, &error))) Quit(PlayOutcome::kFailed);
 }
 
+// Between the picture's shape kept and the whole window filled.
+void PlayLoop::ToggleStretch() {
+  stretch = !stretch;
+  if (observer == nullptr || quitting || clientWidth < 1) return;
+  SetLayout(clientWidth, clientHeight);
+  if (!observer->Resized(window, clientWidth, clientHeight)) Quit(PlayOutcome::kObserverStop);
+}
+
 // The client area follows the view's size, and the player stretches the current frame to it.
 void PlayLoop::Resize(int width, int height) {
   if (observer == nullptr || quitting || width < 1 || height < 1 || width > kMaxExtent || height > kMaxExtent) return;
   if (!MoveWindow(window, 0, 0, width, height, TRUE)) return;  // the old size stays, and so does its picture
-  SetRectangle(width, height);
+  SetLayout(width, height);
   if (!observer->Resized(window, width, height)) Quit(PlayOutcome::kObserverStop);
 }
 
 void PlayLoop::Close() {
+  LetLastFrameGo();
   player->Stop();
   player->CloseFile();
   if (window == nullptr) return;

@@ -16,6 +16,8 @@ struct PictureFacts {
   int height = 0;
   ULONG playTimeMs = 0;
   std::string title;  // the file's name as the player reports it, UTF-8
+  int loopCount = 1;  // how often the file asks to be played: 0 for ever, 1 once, n times
+  bool endsEarly = false;  // the picture decoder found the file's picture data cut short
 };
 
 // Told of every frame that the player has drawn in the window.
@@ -27,6 +29,10 @@ class FrameObserver {
   virtual bool FrameShown(HWND window, int index, DWORD timeMs, WPARAM wParam) = 0;
   // The window's client area is now width x height and the player has drawn the current frame in it.
   virtual bool Resized(HWND, int, int) { return true; }
+  // The play was paused (true) or goes on (false).
+  virtual void PauseChanged(bool) {}
+  // The terminal has a new size: the client area it wants now, or false to keep the one it has.
+  virtual bool TerminalResized(int*, int*) { return false; }
 };
 
 // Events of a view that has its own event queue (a desktop window). The loop serves the platform's
@@ -58,6 +64,14 @@ constexpr UINT kNextRequest = WM_APP + 5;      // the next file
 constexpr UINT kPreviousRequest = WM_APP + 6;  // the file before
 constexpr UINT kOtherRequest = WM_APP + 7;     // a file that the view holds (a drop)
 constexpr UINT kResizeRequest = WM_APP + 8;    // lParam: MAKELPARAM(width, height) of the new client area
+constexpr UINT kStretchRequest = WM_APP + 9;   // fill the whole window, or keep the picture's shape again
+constexpr UINT kTerminalResized = WM_APP + 10; // the terminal has a new size
+
+// Play as often as the file asks.
+constexpr int kFileLoopCount = -1;
+
+// The colour of the bands beside a picture whose shape is kept: a dark neutral grey.
+constexpr COLORREF kBandColour = RGB(0x20, 0x20, 0x20);
 
 class PlayLoop {
  public:
@@ -70,19 +84,27 @@ class PlayLoop {
   // Opens the file (a UTF-8 path) in the player and reads its facts; false with a reason.
   bool Open(const std::string& path, PictureFacts* facts, std::string* reason);
 
+  // The file filter the player reports through IPlayerInfo ("*.JPG;*.GIF;..."), UTF-8; empty when it
+  // reports none.
+  std::string ImageFilter();
+
   // Makes the host window with a client area of width x height (once) and hands it to the player.
   bool MakeWindow(int width, int height, std::string* reason);
   HWND Window() const { return window; }
 
-  // Sets the destination rectangle (0, 0, width, height), which draws the current frame.
-  bool SetRectangle(int width, int height);
+  // Lays the picture out in a client area of width x height: with its shape kept, centred between
+  // bands of kBandColour, or stretched to the whole area. Sets the player's rectangle, which draws
+  // the current frame.
+  bool SetLayout(int width, int height);
+  void SetStretch(bool on) { stretch = on; }
 
   // Plays the open file to its end. With `holdAtEnd` the loop goes on after the last frame (or at
-  // once for a still picture) until a kQuitRequest, or a kInputClosed, arrives. With `repeat` an
-  // animation starts again at its end. With `events` the loop also serves a view's events; on the
-  // virtual clock it then moves the clock to the next timer instead of waiting for it.
-  PlayOutcome Play(FrameObserver& observer, bool holdAtEnd, bool repeat = false, ViewEvents* events = nullptr,
-                   bool virtualClock = false);
+  // once for a still picture) until a kQuitRequest, or a kInputClosed, arrives. An animation plays
+  // `loopCount` times (0: for ever), or as often as the file asks. With `events` the loop also serves
+  // a view's events; on the virtual clock it then moves the clock to the next timer instead of
+  // waiting for it.
+  PlayOutcome Play(FrameObserver& observer, bool holdAtEnd, int loopCount = kFileLoopCount,
+                   ViewEvents* events = nullptr, bool virtualClock = false);
 
   // Stops the player and closes its file, ready for the next Open.
   void Close();
@@ -92,16 +114,27 @@ class PlayLoop {
 
  private:
   void Finish();
+  void Ended();
   void Quit(PlayOutcome outcome);
   void Start();
   void Restart();
   void TogglePause();
+  void ToggleStretch();
   void Resize(int width, int height);
+  void HoldLastFrame(WPARAM elapsedMs);
+  void LetLastFrameGo();
   bool Serve(ViewEvents* events, bool virtualClock);
 
   IPlayer* player;
   HWND window = nullptr;
   ULONG playTimeMs = 0;  // of the open file
+  int pictureWidth = 1;
+  int pictureHeight = 1;
+  int fileLoopCount = 1;
+  int lastFrame = 0;     // the index of the animation's last frame as the file holds it; 0 for a still
+  int clientWidth = 0;   // the client area of the last layout
+  int clientHeight = 0;
+  bool stretch = false;
 
   // The state of one Play.
   FrameObserver* observer = nullptr;
@@ -109,7 +142,10 @@ class PlayLoop {
   int framesShown = 0;
   bool heardFromPlayer = false;
   bool holdAtEnd = false;
-  bool repeat = false;
+  int loopCount = 1;
+  int playsDone = 0;
+  bool holdingLast = false;  // the player is paused on the last frame, whose delay a host timer counts
+  UINT lastFrameMs = 0;      // that delay
   bool paused = false;
   bool finished = false;
   bool inputClosed = false;

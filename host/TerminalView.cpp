@@ -83,6 +83,12 @@ bool TerminalView::Draw(const RgbPicture& picture) {
     cursorHidden = true;
     NoteCursorHidden(true);
   }
+  if (clearFirst) {
+    text += "\x1b[H\x1b[2J";
+    clearFirst = false;
+    linesDrawn = 0;
+    columnsDrawn = 0;
+  }
   if (linesDrawn > 0) text += "\x1b[" + std::to_string(linesDrawn) + "A\r";
   // A smaller picture than the one before (another file) erases what is left of that one: the rest
   // of each row, and the rows below. A picture of the same size is drawn over it as it is.

@@ -31,6 +31,9 @@ class TerminalView {
 
   // Draws the picture, over the one drawn before. False when the terminal cannot be written.
   bool Draw(const RgbPicture& picture);
+  // The next Draw clears the screen and starts at its top: after the terminal's resize, the lines
+  // drawn before have moved and wrapped.
+  void Clear() { clearFirst = true; }
 
  private:
   bool Write(const std::string& text);
@@ -39,6 +42,7 @@ class TerminalView {
   int linesDrawn = 0;    // character rows of the picture drawn last
   int columnsDrawn = 0;  // and its columns
   bool cursorHidden = false;
+  bool clearFirst = false;
 };
 
 }  // namespace pictavo

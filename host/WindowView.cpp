@@ -41,6 +41,7 @@ constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
   X(SDL_SetHintWithPriority) \
   X(SDL_SetRenderDrawColor) \
   X(SDL_SetWindowFullscreen) \
+  X(SDL_SetWindowSize) \
   X(SDL_SetWindowTitle) \
   X(SDL_UpdateTexture) \
   X(SDL_WaitEvent) \
@@ -81,14 +82,16 @@ bool LoadSdl(std::string* reason) {
   return true;
 }
 
+// True when the environment variable is set and not empty.
+bool Named(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
 // The SDL video drivers of the displays that DISPLAY and WAYLAND_DISPLAY name.
 const char* NamedVideoDrivers() {
-  const auto named = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-  };
-  const bool x11 = named("DISPLAY");
-  const bool wayland = named("WAYLAND_DISPLAY");
+  const bool x11 = Named("DISPLAY");
+  const bool wayland = Named("WAYLAND_DISPLAY");
   return x11 && wayland ? "x11,wayland" : wayland ? "wayland" : "x11";
 }
 
@@ -108,7 +111,7 @@ class SdlWindowView : public WindowView {
     sdl->SDL_Quit();
   }
 
-  bool Open(const std::string& title, int width, int height, bool fit, std::string* reason) {
+  bool Open(const std::string& title, int width, int height, bool fit, std::string* reason, bool* unreachable) {
     // Ctrl-C stays the command's own (it puts the terminal right and leaves with 130).
     sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A copy without scaling gains nothing from a graphics card; SDL_RENDER_DRIVER may still choose one.
@@ -121,18 +124,18 @@ class SdlWindowView : public WindowView {
     // would give a window nobody sees.
     sdl->SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, NamedVideoDrivers(), SDL_HINT_DEFAULT);
     if (sdl->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      *reason = std::string("no window can be shown (") + sdl->SDL_GetError() + ")";
+      // What SDL says then ("x11 not available") is of no help to a person: the display is named.
+      *unreachable = true;
+      *reason = std::string("cannot open display ") + std::getenv(Named("DISPLAY") ? "DISPLAY" : "WAYLAND_DISPLAY");
       return false;
     }
     int shownWidth = width;
     int shownHeight = height;
-    SDL_Rect usable{};
-    if (fit && sdl->SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      FitInside(width, height, int(long(usable.w) * kScreenSharePercent / 100),
-                int(long(usable.h) * kScreenSharePercent / 100), &shownWidth, &shownHeight);
-    }
+    if (fit) FitToScreen(width, height, &shownWidth, &shownHeight);
     window = sdl->SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shownWidth, shownHeight,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    askedWidth = shownWidth;
+    askedHeight = shownHeight;
     if (window != nullptr) renderer = sdl->SDL_CreateRenderer(window, -1, 0);
     if (renderer == nullptr) {
       *reason = std::string("no window can be shown (") + sdl->SDL_GetError() + ")";
@@ -142,6 +145,28 @@ class SdlWindowView : public WindowView {
   }
 
   void Attach(HWND target) override { requests = target; }
+
+  void FitToPicture(int width, int height, bool fit, int* clientWidth, int* clientHeight) override {
+    if (!FullScreen() && !resizedByPerson) {
+      int shownWidth = width;
+      int shownHeight = height;
+      if (fit) FitToScreen(width, height, &shownWidth, &shownHeight);
+      int nowWidth = 0;
+      int nowHeight = 0;
+      sdl->SDL_GetWindowSize(window, &nowWidth, &nowHeight);
+      if (shownWidth != nowWidth || shownHeight != nowHeight) {
+        askedWidth = shownWidth;
+        askedHeight = shownHeight;
+        sdl->SDL_SetWindowSize(window, shownWidth, shownHeight);
+        // The drawing area follows when the window system has made the change; until then the
+        // picture is laid out for the size asked for.
+        *clientWidth = shownWidth;
+        *clientHeight = shownHeight;
+        return;
+      }
+    }
+    ClientSize(clientWidth, clientHeight);
+  }
 
   void ClientSize(int* width, int* height) const override {
     if (sdl->SDL_GetRendererOutputSize(renderer, width, height) != 0) sdl->SDL_GetWindowSize(window, width, height);
@@ -195,8 +220,30 @@ class SdlWindowView : public WindowView {
     if (requests != nullptr) PostMessageA(requests, request, 0, lParam);
   }
 
+  bool FullScreen() const { return (sdl->SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+
+  void FitToScreen(int width, int height, int* shownWidth, int* shownHeight) const {
+    *shownWidth = width;
+    *shownHeight = height;
+    SDL_Rect usable{};
+    if (sdl->SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      FitInside(width, height, int(long(usable.w) * kScreenSharePercent / 100),
+                int(long(usable.h) * kScreenSharePercent / 100), shownWidth, shownHeight);
+    }
+  }
+
+  // A size that neither pictavo asked for nor full screen gave (nor its end brought back) is the
+  // person's: from then on the window keeps its size from file to file.
+  void NoteSize(int width, int height) {
+    if (FullScreen()) return;
+    const bool asked = width == askedWidth && height == askedHeight;
+    const bool restored = width == windowedWidth && height == windowedHeight;
+    if (!asked && !restored) resizedByPerson = true;
+  }
+
   void Present() {
-    sdl->SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    // Whatever the copy does not cover has the colour of the bands beside the picture.
+    sdl->SDL_SetRenderDrawColor(renderer, GetRValue(kBandColour), GetGValue(kBandColour), GetBValue(kBandColour), 255);
     sdl->SDL_RenderClear(renderer);
     if (texture != nullptr) {
       const SDL_Rect target{0, 0, textureWidth, textureHeight};
@@ -211,7 +258,10 @@ class SdlWindowView : public WindowView {
         Post(kQuitRequest);
         break;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) *resized = true;
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          *resized = true;
+          NoteSize(event.window.data1, event.window.data2);
+        }
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) *exposed = true;
         break;
       case SDL_DROPFILE:
@@ -252,9 +302,13 @@ class SdlWindowView : public WindowView {
         break;
       case SDLK_f:
         if (key.repeat == 0) {
-          const bool full = (sdl->SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+          const bool full = FullScreen();
+          if (!full) sdl->SDL_GetWindowSize(window, &windowedWidth, &windowedHeight);
           sdl->SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
+        break;
+      case SDLK_a:
+        if (key.repeat == 0) Post(kStretchRequest);
         break;
       default:
         break;
@@ -269,19 +323,25 @@ class SdlWindowView : public WindowView {
   ClientCopy copy;
   HWND requests = nullptr;
   std::string dropped;
+  int askedWidth = 0;  // the size pictavo asked the window to have last
+  int askedHeight = 0;
+  int windowedWidth = 0;  // the size before full screen
+  int windowedHeight = 0;
+  bool resizedByPerson = false;
 };
 
 }  // namespace
 
 std::unique_ptr<WindowView> OpenWindowView(const std::string& title, int width, int height, bool fit,
-                                           std::string* reason) {
+                                           std::string* reason, bool* unreachable) {
+  *unreachable = false;
   if (!DisplayNamed()) {
     *reason = "no display to show a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
     return nullptr;
   }
   if (!LoadSdl(reason)) return nullptr;
   auto view = std::make_unique<SdlWindowView>();
-  if (!view->Open(title, width, height, fit, reason)) return nullptr;
+  if (!view->Open(title, width, height, fit, reason, unreachable)) return nullptr;
   return view;
 }
 

@@ -46,3 +46,9 @@ PVAPI DWORD PvMillisecondsToNextTimer(void);
 // when it is unloaded. FALSE with ERROR_ALREADY_EXISTS when the module has a resource of that type and
 // name already, ERROR_INVALID_PARAMETER for a null type or name or null data with a size.
 PVAPI BOOL PvRegisterResource(HINSTANCE hInstance, LPCSTR type, LPCSTR name, const void* data, DWORD size);
+
+// Pictures that the picture decoder behind OleLoadPicture and OleLoadPicturePath has made although
+// their data ends early (a JPEG cut short, a GIF image whose data breaks off with the file): counted
+// since the process started. A host reads it before and after opening a file to tell the person that
+// what is shown is only as much of the picture as the file holds.
+PVAPI unsigned PvPicturesEndedEarly(void);

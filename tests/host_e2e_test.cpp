@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,16 @@ class HostCommand : public testing::Test {
     return out;
   }
 
+  // The environment of a run on a terminal: that of Pictavo() and a terminal that takes colours, and
+  // what `more` adds.
+  std::vector<std::string> TerminalEnvironment(const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> added{"PICTAVO_REGISTRY=" + Registry(), std::string("PICTAVO_MODULE=") + PICTAVO_MODULE_FILE,
+                                   "TMPDIR=" + Scratch(), "TERM=xterm-256color"};
+    added.insert(added.end(), more.begin(), more.end());
+    return pv::test::EnvironmentWith(
+        {"PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY", "TERM", "LSAN_OPTIONS"}, added);
+  }
+
   std::string Registry() const { return temp.File("registry.reg"); }
   std::string Scratch() const { return temp.File("scratch"); }
   std::string File(const std::string& name) const { return temp.File(name); }
@@ -119,7 +130,7 @@ TEST_F(HostCommand, RegisterLetsThePlayerBeCreatedByClsidAndUnregisterUndoesIt) 
   // Registered, CoCreateInstance finds the module through the registry alone.
   Result byClsid = Pictavo({"info", anim}, missingModule);
   EXPECT_EQ(byClsid.exitCode, 0) << byClsid.err;
-  EXPECT_EQ(byClsid.out, anim + ": 64x64, 8 frames, 1350 ms, title anim.gif\n");
+  EXPECT_EQ(byClsid.out, anim + ": 64x64, 8 frames, 1350 ms, plays for ever, title anim.gif\n");
 
   Result removed = Pictavo({"unregister"});
   ASSERT_EQ(removed.exitCode, 0) << removed.err;
@@ -136,6 +147,7 @@ struct SampleFacts {
   int height;
   int frames;
   int playTimeMs;
+  int loopCount;  // 0 for ever
 };
 
 // The values of every `"key": VALUE` of a JSON text in order, strings without their quotes (the
@@ -159,8 +171,8 @@ std::vector<std::string> JsonValues(const std::string& json, const std::string& 
 }
 
 constexpr SampleFacts kSampleFacts[] = {
-    {"anim.gif", 64, 64, 8, 1350}, {"alpha.png", 48, 32, 1, 0}, {"mono.wbmp", 40, 24, 1, 0},
-    {"logo.otb", 72, 28, 1, 0},    {"photo.jpg", 80, 60, 1, 0},
+    {"anim.gif", 64, 64, 8, 1350, 0}, {"alpha.png", 48, 32, 1, 0, 1}, {"mono.wbmp", 40, 24, 1, 0, 1},
+    {"logo.otb", 72, 28, 1, 0, 1},    {"photo.jpg", 80, 60, 1, 0, 1},
 };
 
 TEST_F(HostCommand, InfoJsonDescribesEverySample) {
@@ -178,9 +190,10 @@ TEST_F(HostCommand, InfoJsonDescribesEverySample) {
   const std::vector<std::string> frames = JsonValues(result.out, "frames");
   const std::vector<std::string> times = JsonValues(result.out, "playTimeMs");
   const std::vector<std::string> titles = JsonValues(result.out, "title");
+  const std::vector<std::string> loops = JsonValues(result.out, "loopCount");
   const size_t n = std::size(kSampleFacts);
   ASSERT_TRUE(files.size() == n && widths.size() == n && heights.size() == n && frames.size() == n &&
-              times.size() == n && titles.size() == n)
+              times.size() == n && titles.size() == n && loops.size() == n)
       << result.out;
   for (size_t i = 0; i < n; ++i) {
     const SampleFacts& s = kSampleFacts[i];
@@ -190,6 +203,7 @@ TEST_F(HostCommand, InfoJsonDescribesEverySample) {
     EXPECT_EQ(heights[i], std::to_string(s.height));
     EXPECT_EQ(frames[i], std::to_string(s.frames));
     EXPECT_EQ(times[i], std::to_string(s.playTimeMs));
+    EXPECT_EQ(loops[i], std::to_string(s.loopCount));
     EXPECT_EQ(titles[i], s.file);  // the title is the file's own name
   }
 }
@@ -201,6 +215,87 @@ TEST_F(HostCommand, InfoReportsEachFailedFileAndGoesOn) {
   EXPECT_EQ(result.out, kSamples + "mono.wbmp: 40x24, 1 frame, 0 ms, title mono.wbmp\n");
   EXPECT_EQ(result.err, "pictavo: " + missing + ": cannot be opened (no such file)\npictavo: " + File("") +
                             ": is a directory\n");
+}
+
+// How often an animation plays, as its loop block says: the line tells it in words, --json as the
+// store's count (0 for ever).
+TEST_F(HostCommand, InfoTellsHowOftenAnAnimationPlays) {
+  struct LoopCase {
+    const char* label;
+    int repeats;  // of the loop block; -1: none
+    std::string words;
+    std::string loopCount;
+  };
+  for (const LoopCase& c : {LoopCase{"no_loop_block", -1, "once", "1"}, LoopCase{"for_ever", 0, "for ever", "0"},
+                            LoopCase{"repeated_twice", 2, "3 times", "3"}}) {
+    SCOPED_TRACE(c.label);
+    pv::test::CGifBuilder gif(4, 4, {0xFF0000, 0x00FF00});
+    if (c.repeats >= 0) gif.Loop(c.repeats);
+    gif.Control(pv::test::kDisposalKeep, 10).Image(pv::test::Filled(0, 0, 4, 4, 0));
+    gif.Control(pv::test::kDisposalKeep, 10).Image(pv::test::Filled(0, 0, 4, 4, 1));
+    const std::string name = std::string(c.label) + ".gif";
+    ASSERT_TRUE(pv::test::WriteBytes(File(name), gif.Trailer().Bytes()));
+    const Result text = Pictavo({"info", File(name)});
+    EXPECT_EQ(text.out, File(name) + ": 4x4, 2 frames, 200 ms, plays " + c.words + ", title " + name + "\n");
+    const Result json = Pictavo({"info", "--json", File(name)});
+    EXPECT_EQ(JsonValues(json.out, "loopCount"), std::vector<std::string>{c.loopCount}) << json.out;
+  }
+}
+
+// A JPEG or GIF cut short is shown as far as it goes, with one warning line from play and info.
+TEST_F(HostCommand, APictureCutShortIsShownWithAWarning) {
+  const std::string photo = ReadText(kSamples + "photo.jpg");
+  // A hundred colours, within the GIF's table.
+  const BgrPicture gradient =
+      pv::test::Painted(40, 40, [](int x, int y) { return uint32_t(x / 4 * 20) << 16 | uint32_t(y / 4 * 20); });
+  const std::vector<uint8_t> gif = pv::test::GifBytes(gradient);
+  ASSERT_TRUE(pv::test::WriteBytes(File("cut.jpg"), {photo.begin(), photo.begin() + photo.size() / 2}));
+  ASSERT_TRUE(pv::test::WriteBytes(File("cut.gif"), {gif.begin(), gif.begin() + gif.size() * 2 / 3}));
+  for (const auto& [name, size] : {std::pair{"cut.jpg", "80x60"}, std::pair{"cut.gif", "40x40"}}) {
+    SCOPED_TRACE(name);
+    const std::string warning = "pictavo: " + File(name) + ": the picture data ends early\n";
+    const Result info = Pictavo({"info", File(name)});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.out.rfind(File(name) + ": " + size + ", 1 frame", 0), 0u) << info.out;
+    EXPECT_EQ(info.err, warning);
+    const Result play = Pictavo({"play", "--fast", File(name)});
+    EXPECT_EQ(play.exitCode, 0);
+    EXPECT_EQ(play.out, "frame 0 0 0\n");
+    EXPECT_EQ(play.err, warning);
+  }
+  EXPECT_EQ(Pictavo({"info", kSamples + "photo.jpg"}).err, "") << "a whole picture has no warning";
+}
+
+// ------------------------------------------------------------------ play
+
+// play DIR: the pictures whose names the player's filter matches, in any case, in natural order;
+// hidden files, other files and sub-folders are left out.
+TEST_F(HostCommand, PlayOpensThePicturesOfAFolder) {
+  const std::string folder = File("pictures");
+  std::filesystem::create_directories(folder + "/sub.png");
+  const auto copy = [&](const char* sample, const std::string& name) {
+    std::filesystem::copy_file(kSamples + sample, folder + "/" + name);
+  };
+  copy("mono.wbmp", "img10.WBMP");
+  copy("alpha.png", "img2.png");
+  copy("photo.jpg", "Img1.JPG");
+  copy("logo.otb", ".hidden.otb");
+  copy("photo.jpg", "notes.txt");
+  copy("photo.jpg", "sub.png/inner.jpg");
+  const Result result = Pictavo({"play", "--fast", folder});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{"file " + folder + "/Img1.JPG", "frame 0 0 0", "file " + folder + "/img2.png",
+                                      "frame 0 0 0", "file " + folder + "/img10.WBMP", "frame 0 0 0"}));
+}
+
+TEST_F(HostCommand, HelpNamesFoldersAndTellsTheFrameLinesInWords) {
+  EXPECT_NE(Pictavo({"--help"}).out.find("play FILE|DIR..."), std::string::npos);
+  const std::string play = Pictavo({"play", "--help"}).out;
+  EXPECT_EQ(play.find("WPARAM"), std::string::npos);
+  for (const char* words : {"--stretch", "--once", "--loop", "a fills\nthe window", "'frame INDEX TIME TOLD'"}) {
+    EXPECT_NE(play.find(words), std::string::npos) << words;
+  }
 }
 
 // ------------------------------------------------------------------ play
@@ -222,16 +317,24 @@ TEST_F(HostCommand, FastPlayWritesOneSnapshotPerFrameEqualToTheComposedFrame) {
   EXPECT_FALSE(std::filesystem::exists(out + "/frame-0008.png"));
 }
 
+// In a window of another shape the picture keeps its own, between bands; --stretch fills the window.
 TEST_F(HostCommand, SizedPlaySnapshotsThePlayersScaledFrames) {
   const std::string anim = kSamples + "anim.gif";
-  const std::string out = File("sized");
-  const Result result = Pictavo({"play", anim, "--fast", "--size=40x24", "--out", out});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  for (int k : {0, 3, 7}) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%04d.png", k);
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(SamePixels(StoreFrame(anim, k, 40, 24), PngAsBgr(out + name)));
+  for (const bool stretched : {false, true}) {
+    SCOPED_TRACE(stretched ? "stretched" : "shape kept");
+    const std::string out = File(stretched ? "stretched" : "kept");
+    std::vector<std::string> arguments{"play", anim, "--fast", "--size=40x24", "--out", out};
+    if (stretched) arguments.push_back("--stretch");
+    const Result result = Pictavo(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (int k : {0, 3, 7}) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%04d.png", k);
+      SCOPED_TRACE(name);
+      // The 64 x 64 frames fill the 24 rows, 8 columns of bands on either side.
+      const BgrPicture expected = stretched ? StoreFrame(anim, k, 40, 24) : pv::test::OnBands(StoreFrame(anim, k, 24, 24), 40, 24);
+      EXPECT_TRUE(SamePixels(expected, PngAsBgr(out + name)));
+    }
   }
 }
 
@@ -419,13 +522,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Not a terminal, so 80 x 24 is assumed: 48 x 32 fits as it is.
         TerminalCase{"own_size", {"play", kSamples + "alpha.png", "--fast", "--terminal"}, "alpha.png", 0, 0, 0, 0},
         // An odd number of rows leaves the last row's lower halves to the terminal's background.
-        TerminalCase{"odd_rows", {"play", kSamples + "alpha.png", "--terminal", "--fast", "--size", "24x7"},
+        TerminalCase{"odd_rows", {"play", kSamples + "alpha.png", "--terminal", "--fast", "--size", "24x7", "--stretch"},
                      "alpha.png", 24, 7, 0, 0},
         // Too tall for 24 rows: fitted to 46 pixel rows, the aspect ratio kept.
         TerminalCase{"fitted", {"play", kSamples + "anim.gif", "--fast", "--terminal"}, "anim.gif", 46, 46, 7, 7}),
     [](const testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.label); });
 
 // ------------------------------------------------------------------ terminal keys
+
+std::vector<std::vector<Cell>> Screen(const std::string& text);
 
 // pictavo on a terminal of 80 x 24 columns and rows (a pseudo-terminal), its output collected as it
 // comes and keys typed into it.
@@ -453,16 +558,21 @@ class TerminalSession {
   bool Started() const { return pid_ > 0; }
   void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
 
-  // Reads until the last picture drawn has `rows` whole rows and nothing more comes for a moment, or
+  // Reads until the screen shows `rows` rows of half blocks and nothing more comes for a moment, or
   // the deadline passes; the output so far.
   const std::string& ReadUntilDrawn(size_t rows) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    int redraws = 0;
     while (std::chrono::steady_clock::now() < deadline) {
       if (ReadSome(100)) continue;
-      if (output_.ends_with('\n') && ParseHalfBlocks(output_, &redraws).size() == rows) break;
+      if (Screen(output_).size() == rows) break;
     }
     return output_;
+  }
+
+  // The terminal takes a new size, as when its window is resized (the kernel tells pictavo with SIGWINCH).
+  void Resize(unsigned short columns, unsigned short rows) {
+    winsize size{rows, columns, 0, 0};
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
   }
 
   // Reads to the end of the output and gives the exit code (-1 when it does not end in time).
@@ -525,6 +635,11 @@ std::vector<std::vector<Cell>> Screen(const std::string& text) {
       at = ReadControl(text, at, &numbers, &command, &foreground, &background);
       if (command == 'A') {
         row -= std::min(row, size_t(std::max(1L, numbers[0])));
+      } else if (command == 'H') {
+        row = 0;  // no numbers: the top left corner
+        column = 0;
+      } else if (command == 'J' && numbers[0] == 2) {
+        screen.clear();
       } else if (command == 'K' || command == 'J') {
         if (row < screen.size() && column < screen[row].size()) screen[row].resize(column);
         if (command == 'J' && row + 1 < screen.size()) screen.resize(row + 1);
@@ -547,11 +662,7 @@ TEST_F(HostCommand, TerminalKeysOpenTheOtherFilesAndQuit) {
   const std::string photo = kSamples + "photo.jpg";
   const std::string alpha = kSamples + "alpha.png";
   TerminalSession terminal({PICTAVO_EXE, "play", photo, alpha},
-                           pv::test::EnvironmentWith({"PICTAVO_REGISTRY", "PICTAVO_MODULE", "TMPDIR", "DISPLAY",
-                                                      "WAYLAND_DISPLAY", "TERM"},
-                                                     {"PICTAVO_REGISTRY=" + Registry(),
-                                                      std::string("PICTAVO_MODULE=") + PICTAVO_MODULE_FILE,
-                                                      "TMPDIR=" + Scratch(), "TERM=xterm-256color"}));
+                           TerminalEnvironment());
   ASSERT_TRUE(terminal.Started());
   // The 80 x 60 photo fitted into 80 columns and 23 rows of 2 pixels; the 48 x 32 picture fits as it is.
   const BgrPicture fittedPhoto = StoreFrame(photo, 0, 61, 46);
@@ -560,6 +671,39 @@ TEST_F(HostCommand, TerminalKeysOpenTheOtherFilesAndQuit) {
   EXPECT_TRUE(ShowsInHalfBlocks(Screen(terminal.ReadUntilDrawn(16)), StoreFrame(alpha, 0))) << "the second file";
   terminal.Type("\x1b[D");  // Left
   EXPECT_TRUE(ShowsInHalfBlocks(Screen(terminal.ReadUntilDrawn(23)), fittedPhoto)) << "the first file again";
+  terminal.Type("q");
+  EXPECT_EQ(terminal.Wait(), 0);
+}
+
+// A terminal made smaller: the picture is fitted to it again at once, not at the next frame (a still
+// picture has none), on a screen cleared of the larger picture.
+TEST_F(HostCommand, TerminalViewFitsThePictureAgainWhenTheTerminalIsResized) {
+  const std::string photo = kSamples + "photo.jpg";
+  TerminalSession terminal({PICTAVO_EXE, "play", photo},
+                           TerminalEnvironment());
+  ASSERT_TRUE(terminal.Started());
+  EXPECT_TRUE(ShowsInHalfBlocks(Screen(terminal.ReadUntilDrawn(23)), StoreFrame(photo, 0, 61, 46))) << "80 x 24";
+  // 40 columns and 11 rows of 2 pixels (the last row stays free): 29 x 22 pixels.
+  terminal.Resize(40, 12);
+  EXPECT_TRUE(ShowsInHalfBlocks(Screen(terminal.ReadUntilDrawn(11)), StoreFrame(photo, 0, 29, 22))) << "40 x 12";
+  terminal.Type("q");
+  EXPECT_EQ(terminal.Wait(), 0);
+}
+
+// A display that cannot be opened, with a terminal at hand: one line naming the display, then the
+// picture in the terminal. No server listens on display 65000.
+TEST_F(HostCommand, ADisplayThatCannotBeOpenedGivesWayToTheTerminal) {
+  const std::string photo = kSamples + "photo.jpg";
+  // Under the sanitizers, what SDL2 and the libraries it loads keep to the end is not reported.
+  TerminalSession terminal(
+      {PICTAVO_EXE, "play", photo},
+      TerminalEnvironment({"DISPLAY=:65000", "LSAN_OPTIONS=fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" PICTAVO_SOURCE_DIR
+                                             "/tests/window_lsan.supp"}));
+  ASSERT_TRUE(terminal.Started());
+  const std::string line = "pictavo: cannot open display :65000\r\n";  // the terminal ends lines with CR LF
+  const std::string& out = terminal.ReadUntilDrawn(24);  // the line, then 23 rows
+  ASSERT_EQ(out.rfind(line, 0), 0u) << out.substr(0, 80);
+  EXPECT_TRUE(ShowsInHalfBlocks(Screen(out.substr(line.size())), StoreFrame(photo, 0, 61, 46)));
   terminal.Type("q");
   EXPECT_EQ(terminal.Wait(), 0);
 }
@@ -592,7 +736,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"missing_file", {"play", "@/missing.gif"}, 1, "pictavo: @/missing.gif: cannot be opened (no such file)\n"},
         FailureCase{"missing_folder", {"play", "@/junk.gif/x.gif"}, 1,
                     "pictavo: @/junk.gif/x.gif: cannot be opened (a part of the path is not a directory)\n"},
-        FailureCase{"directory", {"play", "@/folder.gif", "--fast"}, 1, "pictavo: @/folder.gif: is a directory\n"},
+        FailureCase{"empty_folder", {"play", "@/folder.gif", "--fast"}, 1,
+                    "pictavo: @/folder.gif: holds no picture that the player opens\n"},
+        FailureCase{"info_of_a_folder", {"info", "@/folder.gif"}, 1, "pictavo: @/folder.gif: is a directory\n"},
         // Never opened, so nothing waits for a writer.
         FailureCase{"fifo", {"info", "@/fifo"}, 1, "pictavo: @/fifo: is not a regular file (a FIFO)\n"},
         FailureCase{"device", {"play", "/dev/null"}, 1, "pictavo: /dev/null: is not a regular file (a device)\n"},
@@ -608,6 +754,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "pictavo: window: no display to show a window on (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
         FailureCase{"window_and_out", {"play", "--window", "--out", "@/x", "@/junk.gif"}, 2,
                     "pictavo: play: --window shows the picture itself, without --terminal or --out (see 'pictavo play --help')\n"},
+        FailureCase{"loop_and_once", {"play", "--loop", "--once", "@/junk.gif"}, 2,
+                    "pictavo: play: --loop and --once ask for opposite things (see 'pictavo play --help')\n"},
         FailureCase{"loop_and_out", {"play", "--loop", "--out", "@/x", "@/junk.gif"}, 2,
                     "pictavo: play: --loop would write snapshots without end (see 'pictavo play --help')\n"},
         FailureCase{"info_without_files", {"info", "--json"}, 2,

@@ -307,6 +307,7 @@ TEST(GifFixture, CutImageDataKeepsTheWholeRowsAndLeavesTheRestUndrawn) {
   ASSERT_EQ(d.result, DecodeResult::kDecoded);
   ASSERT_EQ(d.Width(), 2);
   ASSERT_EQ(d.Height(), 8);
+  EXPECT_TRUE(d.picture.endedEarly);
   int whole = 0;
   while (whole < 8 && !d.Transparent(0, whole)) ++whole;
   EXPECT_GT(whole, 0);
@@ -322,6 +323,21 @@ TEST(GifFixture, CutImageDataKeepsTheWholeRowsAndLeavesTheRestUndrawn) {
       }
     }
   }
+}
+
+// Codes for half the rows, then the end code and the trailer: the data is short, but the file is
+// whole, so it has not ended early.
+TEST(GifFixture, ShortImageDataInAWholeFileHasNotEndedEarly) {
+  Bytes gif = Header(2, 8, 1);
+  AppendColour(&gif, kRed);
+  AppendColour(&gif, kGreen);
+  AppendImage(&gif, 0, 0, 2, 8, false, 0, LzwLiterals(std::vector<int>(8, 1), 2));
+  Append(&gif, {0x3B});
+  Decoded d;
+  DecodeGifBytes(gif, &d);
+  ASSERT_EQ(d.result, DecodeResult::kDecoded);
+  EXPECT_TRUE(d.Transparent(0, 7)) << "the last row is undrawn";
+  EXPECT_FALSE(d.picture.endedEarly);
 }
 
 struct RefusalCase {

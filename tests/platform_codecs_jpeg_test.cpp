@@ -347,6 +347,8 @@ TEST(JpegLimits, EveryTruncationIsHandled) {
       if (d.result == DecodeResult::kDecoded) {
         EXPECT_EQ(d.Width(), 24);
         EXPECT_EQ(d.Height(), 16);
+        // Every stream short of its end, if only of its end marker, is said to end early.
+        EXPECT_EQ(d.picture.endedEarly, n < jpeg.size());
       }
     }
   }

@@ -193,6 +193,8 @@ DecodeResult DecodeFirstImage(const uint8_t* data, size_t size, DecodedPicture* 
   }
   out->surface = std::move(claim.surface);
   out->transparent = writer.TakeMask();
+  // Rows missing because the stream was read to its end, not because its codes were damaged.
+  out->endedEarly = rows < height && in.Remaining() == 0;
   return DecodeResult::kDecoded;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
 
 #include <jpeglib.h>
+#include <jerror.h>  // the message codes, for the one warning that is noted
 #if defined(__SSE2__)
 #  include <emmintrin.h>
 #endif
@@ -38,6 +39,7 @@ constexpr int kRowsPerRead = 16;
 struct ErrorManager {
   jpeg_error_mgr pub;  // first, so that libjpeg's pointer to it is also a pointer to the whole
   jmp_buf jump;
+  bool endedEarly;  // libjpeg ran out of data and made up the rest of the picture
 };
 
 // What the plain functions share. Zero-initialised, so that jpeg_destroy_decompress is harmless even
@@ -58,8 +60,10 @@ constexpr uint32_t kBgrMask = 0x00FFFFFF;
 }
 
 // Warnings (corrupt data that libjpeg steps over, premature end of data) are not failures: the picture
-// is what libjpeg recovers. Nothing is printed.
-void OnMessage(j_common_ptr, int) {}
+// is what libjpeg recovers. Nothing is printed; the end of the data is noted.
+void OnMessage(j_common_ptr common, int level) {
+  if (level < 0 && common->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorManager*>(common->err)->endedEarly = true;
+}
 void OnOutputMessage(j_common_ptr) {}
 
 void OnProgress(j_common_ptr common) {
@@ -205,6 +209,7 @@ DecodeResult DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture* out) {
   }
   out->surface = std::move(surface);
   out->transparent.clear();
+  out->endedEarly = decoder.error.endedEarly;
   return DecodeResult::kDecoded;
 }
 

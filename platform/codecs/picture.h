@@ -19,6 +19,8 @@ struct DecodedPicture {
   // Empty when every pixel is drawn; otherwise width * height bytes, row by row from the top, 1 where
   // the picture is transparent (Render leaves the target pixel untouched there).
   std::vector<uint8_t> transparent;
+  // The data ended before the picture did: what is there is drawn, the rest is not.
+  bool endedEarly = false;
 };
 
 enum class DecodeResult {

@@ -1,5 +1,6 @@
 // The system picture decoder's entry points: the bytes of a stream or a file, decoded by the picture
 // decoder table, become a picture object.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "platform/codecs/picture.h"
 #include "platform/core/calls.h"
+#include "platform/extensions.h"
 #include "platform/ole/picture.h"
 #include "platform/ole/wide_text.h"
 #include "platform/win32.h"
@@ -24,6 +26,9 @@ constexpr size_t kMaxPictureBytes = size_t(1) << 30;
 // A stream is read a chunk at a time, so memory follows the bytes there are, not a size claimed.
 constexpr ULONG kStreamChunkBytes = 64 * 1024;
 
+// Pictures made although their data ended early, for PvPicturesEndedEarly.
+std::atomic<unsigned> picturesEndedEarly{0};
+
 bool IsOfferedInterface(REFIID riid) { return riid == IID_IPicture || riid == IID_IUnknown; }
 
 HRESULT DecodeToPicture(std::vector<uint8_t> bytes, REFIID riid, void** out) {
@@ -31,6 +36,7 @@ HRESULT DecodeToPicture(std::vector<uint8_t> bytes, REFIID riid, void** out) {
   if (codecs::DecodePicture(bytes.data(), bytes.size(), &decoded) != codecs::DecodeResult::kDecoded) {
     return CTL_E_INVALIDPICTURE;
   }
+  if (decoded.endedEarly) picturesEndedEarly.fetch_add(1, std::memory_order_relaxed);
   return MakePicture(std::move(decoded), std::move(bytes), riid, out);
 }
 
@@ -119,3 +125,5 @@ PVAPI HRESULT WINAPI OleLoadPicturePath(LPOLESTR szURLorPath, LPUNKNOWN, DWORD, 
   if (FAILED(hr)) return hr;
   return pv::ole::DecodeToPicture(std::move(data), riid, ppvRet);
 }
+
+PVAPI unsigned PvPicturesEndedEarly(void) { return pv::ole::picturesEndedEarly.load(std::memory_order_relaxed); }

@@ -50,6 +50,22 @@ BgrPicture Painted(int width, int height, Colour colour) {
   return picture;
 }
 
+// What a viewer shows of `picture` in an area of width x height when the picture has been fitted to
+// it with its shape kept: the picture in the middle, the rest the viewer's dark grey bands.
+constexpr uint32_t kViewerBand = 0x202020;
+inline BgrPicture OnBands(const BgrPicture& picture, int width, int height) {
+  BgrPicture shown = Painted(width, height, [](int, int) { return kViewerBand; });
+  const int left = (width - picture.width) / 2;
+  const int top = (height - picture.height) / 2;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* from = picture.At(x, y);
+      std::copy(from, from + 3, shown.At(left + x, top + y));
+    }
+  }
+  return shown;
+}
+
 class CTempDir {
  public:
   explicit CTempDir(const std::string& tag) {

@@ -1,0 +1,35 @@
+#include "host/LoopCount.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "bitmaputil/ZBitmapUtil.h"
+
+namespace pictavo {
+
+GifWalk WalkGifFile(const std::string& path) {
+  GifWalk walk;
+  std::ifstream in(path, std::ios::binary);
+  char signature[3] = {};
+  if (!in.read(signature, sizeof signature) || std::memcmp(signature, "GIF", 3) != 0) return walk;
+  in.seekg(0);
+  const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // The list is large (an entry for each of the 512 frames the store can hold): not on the stack.
+  auto store = std::make_unique<CZBitmapUtil>();
+  auto list = std::make_unique<CZBitmapUtil::GIFFrameList>();
+  COLORREF background = 0;
+  walk.images = store->ParseGIFFrames(bytes.data(), bytes.size(), list.get(), &background);
+  walk.loopCount = store->GetGIFLoopCount();
+  return walk;
+}
+
+std::string DescribeLoopCount(int loopCount) {
+  if (loopCount == kLoopForEver) return "for ever";
+  if (loopCount == kLoopOnce) return "once";
+  return std::to_string(loopCount) + " times";
+}
+
+}  // namespace pictavo
