@@ -1,17 +1,17 @@
 // pictavo convert: a picture loaded into the image store as the player loads it, one frame (for GIF,
 // the frames from it on) saved through the store's SaveFrame, after the edit steps of ConvertEdit.h.
-// The output is written under a temporary name beside OUT and renamed over it only when the save
-// succeeded, so a failed conversion leaves no partial file and an existing OUT as it was.
-#include <fcntl.h>
-#include <signal.h>
+// A PNG keeps its transparency: the host reads it with libpng (host/PngAlpha.h), carries the alpha
+// through the edit steps and writes an RGBA PNG itself; other formats lay the picture over white.
+// The output is written where nobody sees it and moved over OUT only when the save succeeded
+// (host/OutputFile.h). Many inputs with --out-dir are converted in worker processes, one file each.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,35 +22,44 @@
 #include "host/Failure.h"
 #include "host/FileCheck.h"
 #include "host/Interrupt.h"
+#include "host/LoadFailure.h"
+#include "host/OutputFile.h"
+#include "host/PngAlpha.h"
+#include "host/System.h"
 
 namespace pictavo {
 namespace {
 
 constexpr char kCommand[] = "convert";
+constexpr char kStandardStream[] = "-";
 
 // The loaded picture goes where the player puts it.
-constexpr int kSlot = 0;
+constexpr int kSlot = kPictureSlot;
 // What the store's writers take: a frame of at most 255 x 255 for the phone formats (one byte each
-// way), at most 100 frames for a GIF animation.
+// way); a GIF animation of as many frames as the store holds.
 constexpr int kMaxMonoExtent = 255;
-constexpr int kMaxGifFrames = 100;
+constexpr int kGifFrameLimit = kMaxFrames;
 // A GIF loop count: 0 for ever, 1 once, n times up to the 65535 repeats that the loop block holds.
 constexpr long kMaxLoopCount = 65536;
 constexpr long kMaxQuality = 100;
+// What people expect of a JPEG when they name no quality; the store keeps its own default for its
+// other callers.
+constexpr int kDefaultJpegQuality = 90;
 // A frame number is at most this many digits; larger numbers are no frame of any file.
 constexpr size_t kMaxFrameDigits = 9;
-// The temporary name ".OUT.XXXXXX" keeps this much of OUT's name, so that it stays a valid name.
-constexpr size_t kMaxTemporaryStem = 200;
+constexpr long kMaxWorkers = 256;
+constexpr COLORREF kWhite = RGB(255, 255, 255);
 
 struct Format {
-  const char* name;  // as --format takes it
-  const char* shown;  // in messages
-  int code;           // SaveFrame's
+  const char* name;       // as --format takes it
+  const char* shown;      // in messages
+  const char* extension;  // of the files --out-dir names
+  int code;               // SaveFrame's
 };
 
 constexpr Format kFormats[] = {
-    {"gif", "GIF", kSaveGIF},  {"jpeg", "JPEG", kSaveJPEG},         {"bmp", "BMP", kSaveBMP},
-    {"png", "PNG", kSavePNG},  {"ota", "OTA bitmap", kSaveOTABitmap}, {"wbmp", "WBMP", kSaveWBMP},
+    {"gif", "GIF", "gif", kSaveGIF},  {"jpeg", "JPEG", "jpg", kSaveJPEG},           {"bmp", "BMP", "bmp", kSaveBMP},
+    {"png", "PNG", "png", kSavePNG},  {"ota", "OTA bitmap", "otb", kSaveOTABitmap}, {"wbmp", "WBMP", "wbmp", kSaveWBMP},
 };
 
 // The extensions of OUT that choose a format, the module's own file filter among them.
@@ -85,12 +94,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 const Format* FormatOfExtension(const std::string& path) {
   const std::string name = BaseName(path);
   const size_t dot = name.find_last_of('.');
@@ -116,10 +119,12 @@ bool ParseNumber(const std::string& text, size_t digits, long* value) {
 
 struct ConvertOptions {
   std::vector<std::string> files;
+  std::optional<std::string> outDirectory;
   const Format* format = nullptr;
   long frame = 0;
   std::optional<long> quality;
   std::optional<long> loop;
+  long workers = 0;  // 0: one a processor
   bool noDither = false;
   EditSteps edits;
 };
@@ -134,6 +139,10 @@ std::optional<int> ParseConvertOptions(const Arguments& arguments, ConvertOption
     long number = 0;
     if (!optionsEnded && IsHelp(argument)) {
       PrintHelp(kCommand);
+      return kExitOk;
+    }
+    if (!optionsEnded && IsVersion(argument)) {
+      PrintVersion();
       return kExitOk;
     }
     if (!optionsEnded && argument == "--") {
@@ -167,16 +176,22 @@ std::optional<int> ParseConvertOptions(const Arguments& arguments, ConvertOption
       }
       options->loop = number;
     } else if (!optionsEnded && TakeValue(arguments, &at, "--background", &value, &missing)) {
-      if (missing) return UsageFailure(kCommand, "--background needs a value #RRGGBB");
+      if (missing) return UsageFailure(kCommand, "--background needs a colour (#RRGGBB, #RGB or a name)");
       COLORREF colour = 0;
       if (!ParseColour(value, &colour)) {
-        return UsageFailure(kCommand, "--background '" + value + "' is not a colour #RRGGBB");
+        return UsageFailure(kCommand, "--background '" + value + "' is not a colour (#RRGGBB, #RGB or a name)");
       }
       options->edits.background = colour;
     } else if (!optionsEnded && TakeValue(arguments, &at, "--scale", &value, &missing)) {
-      if (missing) return UsageFailure(kCommand, "--scale needs a value P or PxQ");
+      if (missing) return UsageFailure(kCommand, "--scale needs a value P% or P%xQ%");
       if (!ParseScale(value, &options->edits.scaleHorizontal, &options->edits.scaleVertical)) {
-        return UsageFailure(kCommand, "--scale '" + value + "' is not P or PxQ (percentages from 1 on)");
+        return UsageFailure(kCommand, "--scale '" + value + "' is not P% or P%xQ% (percentages from 1 on)");
+      }
+    } else if (!optionsEnded && TakeValue(arguments, &at, "--resize", &value, &missing)) {
+      if (missing) return UsageFailure(kCommand, "--resize needs a value WxH, WxH! or W");
+      if (!ParseResize(value, &options->edits.resize)) {
+        return UsageFailure(kCommand, "--resize '" + value + "' is not WxH, WxH! or W (each from 1 to " +
+                                          std::to_string(kMaxExtent) + ")");
       }
     } else if (!optionsEnded && TakeValue(arguments, &at, "--mirror", &value, &missing)) {
       if (missing) return UsageFailure(kCommand, "--mirror needs a value h, v or hv");
@@ -189,6 +204,24 @@ std::optional<int> ParseConvertOptions(const Arguments& arguments, ConvertOption
         return UsageFailure(kCommand, "--tile '" + value + "' is not WxH (each from 1 to " +
                                           std::to_string(kMaxExtent) + ")");
       }
+    } else if (!optionsEnded && TakeValue(arguments, &at, "--out-dir", &value, &missing)) {
+      if (missing || value.empty()) return UsageFailure(kCommand, "--out-dir needs a value DIR");
+      options->outDirectory = value;
+    } else if (!optionsEnded && (TakeValue(arguments, &at, "--jobs", &value, &missing) ||
+                                 TakeValue(arguments, &at, "-j", &value, &missing))) {
+      if (missing) return UsageFailure(kCommand, "-j needs a value N");
+      if (!ParseNumber(value, 3, &number) || number < 1 || number > kMaxWorkers) {
+        return UsageFailure(kCommand, "-j '" + value + "' is not a number from 1 to " + std::to_string(kMaxWorkers));
+      }
+      options->workers = number;
+    } else if (!optionsEnded && argument.size() > 2 && argument.compare(0, 2, "-j") == 0) {
+      // -jN, as make takes it.
+      if (!ParseNumber(argument.substr(2), 3, &number) || number < 1 || number > kMaxWorkers) {
+        return UsageFailure(kCommand, "-j '" + argument.substr(2) + "' is not a number from 1 to " +
+                                          std::to_string(kMaxWorkers));
+      }
+      options->workers = number;
+      ++at;
     } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
       return UsageFailure(kCommand, "unknown option '" + argument + "'");
     } else {
@@ -196,10 +229,22 @@ std::optional<int> ParseConvertOptions(const Arguments& arguments, ConvertOption
       ++at;
     }
   }
+  if (options->outDirectory) {
+    if (options->files.empty()) return UsageFailure(kCommand, "IN... is needed with --out-dir");
+    for (const std::string& file : options->files) {
+      if (file == kStandardStream) return UsageFailure(kCommand, "'-' (standard input) is one file, not for --out-dir");
+    }
+    return std::nullopt;
+  }
   if (options->files.size() < 2) return UsageFailure(kCommand, "IN and OUT are needed");
-  if (options->files.size() > 2) return UsageFailure(kCommand, "more than IN and OUT given");
+  if (options->files.size() > 2) {
+    return UsageFailure(kCommand, "more than IN and OUT given (many files go to --out-dir DIR)");
+  }
   if (options->files[1].empty()) return UsageFailure(kCommand, "OUT is empty");
   if (options->format == nullptr) {
+    if (options->files[1] == kStandardStream) {
+      return UsageFailure(kCommand, "OUT '-' (standard output) needs --format");
+    }
     options->format = FormatOfExtension(options->files[1]);
     if (options->format == nullptr) {
       return UsageFailure(kCommand, "the format of '" + options->files[1] +
@@ -208,115 +253,6 @@ std::optional<int> ParseConvertOptions(const Arguments& arguments, ConvertOption
   }
   return std::nullopt;
 }
-
-// Where the output goes and the mode it gets. An existing OUT keeps its mode; a link to a file
-// stays a link, and the file it names is replaced.
-struct Destination {
-  std::string path;
-  mode_t mode = 0;
-};
-
-// Empty when OUT may be written, else the reason.
-std::string PrepareDestination(const std::string& out, Destination* destination) {
-  destination->path = out;
-  struct stat status {};
-  if (::stat(out.c_str(), &status) != 0) {
-    if (errno != ENOENT) return "cannot be written (" + DescribeErrno(errno) + ")";
-    // A new file gets the mode that creating it would give.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    destination->mode = 0666 & ~mask;
-    return {};
-  }
-  if (S_ISDIR(status.st_mode)) return "is a directory";
-  if (!S_ISREG(status.st_mode)) return "is not a regular file";
-  destination->mode = status.st_mode & 07777;
-  struct stat link {};
-  if (::lstat(out.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char* target = ::realpath(out.c_str(), nullptr);
-    if (target == nullptr) return "cannot be written (" + DescribeErrno(errno) + ")";
-    destination->path = target;
-    std::free(target);
-  }
-  return {};
-}
-
-// SIGINT and SIGTERM wait while the interrupt handler's record of the temporary file changes.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// The unfinished output beside the destination, removed unless it was renamed into place, also when
-// Ctrl-C ends the command.
-class TemporaryOutput {
- public:
-  ~TemporaryOutput() { Remove(); }
-
-  // Empty when the file was made, else the reason.
-  std::string Create(const Destination& destination) {
-    const std::string directory = DirectoryOf(destination.path);
-    const std::string stem = BaseName(destination.path).substr(0, kMaxTemporaryStem);
-    std::vector<char> name;
-    const std::string pattern = directory + "/." + stem + ".XXXXXX";
-    name.assign(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    SignalsHeld held;
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-      if (errno == ENOENT) return "cannot be written (the directory " + directory + " does not exist)";
-      return "cannot be written (" + DescribeErrno(errno) + ")";
-    }
-    ::close(fd);
-    path_ = name.data();
-    NoteTemporaryFile(path_.c_str(), nullptr);
-    return {};
-  }
-
-  const std::string& Path() const { return path_; }
-
-  // Gives the file its mode, puts it on the disk and renames it over the destination. Empty when it is
-  // in place, else the reason.
-  std::string Commit(const Destination& destination) {
-    if (::chmod(path_.c_str(), destination.mode) != 0) return "cannot be written (" + DescribeErrno(errno) + ")";
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "cannot be written (" + DescribeErrno(errno) + ")";
-    const bool synced = ::fsync(fd) == 0;
-    const int syncError = errno;
-    ::close(fd);
-    if (!synced) return "cannot be written (" + DescribeErrno(syncError) + ")";
-    SignalsHeld held;
-    if (::rename(path_.c_str(), destination.path.c_str()) != 0) {
-      return "cannot be written (" + DescribeErrno(errno) + ")";
-    }
-    path_.clear();
-    NoteTemporaryFile(nullptr, nullptr);
-    return {};
-  }
-
-  void Remove() {
-    if (path_.empty()) return;
-    SignalsHeld held;
-    ::unlink(path_.c_str());
-    path_.clear();
-    NoteTemporaryFile(nullptr, nullptr);
-  }
-
- private:
-  std::string path_;
-};
 
 // The line "OUT: reducing frame k of n", then "OUT: coding frame k of n", on a terminal's stderr while
 // a GIF's frames are reduced to the palette and coded: the export tells of each frame reduced, then of
@@ -354,12 +290,27 @@ int FramesFrom(CZBitmapUtil& store, int first) {
   return count;
 }
 
+// The images a GIF file holds, as the animated GIF loader counts them; 0 for a file it cannot read.
+int GifImagesInFile(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  std::vector<BYTE> bytes;
+  BYTE block[1 << 16];
+  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + got);
+  std::fclose(file);
+  auto list = std::make_unique<CZBitmapUtil::GIFFrameList>();
+  CZBitmapUtil scratch;
+  COLORREF background = 0;
+  return scratch.ParseGIFFrames(bytes.data(), bytes.size(), list.get(), &background);
+}
+
 // The reason of a failed save, from the store's code and the errno that the writer left.
 std::string SaveFailure(int32_t code, const Format& format, int error) {
   const std::string exportFailed = std::string("the ") + format.shown + " export failed";
   switch (code) {
     case kErrorCannotWrite:
     case kErrorEncoderFailed:
+    case kErrorNone:
       return "cannot be written (" + (error != 0 ? DescribeErrno(error) : exportFailed) + ")";
     case kErrorDrawingFailed:
       return "cannot be written (not enough memory)";
@@ -372,43 +323,125 @@ std::string SaveFailure(int32_t code, const Format& format, int error) {
   }
 }
 
-int Convert(const ConvertOptions& options) {
-  const std::string& in = options.files[0];
-  const std::string& out = options.files[1];
-  const Format& format = *options.format;
+// The picture into slot 0 (and its alpha into slot 1), exactly as the file holds it. Empty when
+// loaded, else the reason.
+std::string LoadPicture(CZBitmapUtil& store, const std::string& path, bool* alpha) {
+  *alpha = false;
+  const size_t ceiling = ApplyMemoryCeiling();
+  const bool loaded = store.LoadImageFile(path.c_str(), kSlot, 0) != nullptr;
+  if (SniffFormat(path) != "png") return loaded ? std::string() : DescribeLoadFailure(path, ceiling);
+  // The store's PNG loader takes no transparency but that of 8-bit RGBA, brings some colour values of
+  // RGB one level down and takes no depth below 8 bits: the host's own reading gives what the file holds.
+  RgbaPicture png;
+  std::string reason;
+  if (!ReadPngRgba(path, ceiling, &png, &reason)) return loaded ? std::string() : reason;
+  const size_t pixels = size_t(png.width) * size_t(png.height);
+  std::vector<BYTE> bgr(pixels * 3);
+  std::vector<BYTE> grey(png.hasAlpha ? pixels * 3 : 0);
+  bool transparent = false;
+  for (size_t i = 0; i < pixels; ++i) {
+    const BYTE* p = &png.rgba[4 * i];
+    bgr[3 * i] = p[2];
+    bgr[3 * i + 1] = p[1];
+    bgr[3 * i + 2] = p[0];
+    if (png.hasAlpha) {
+      grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = p[3];
+      transparent = transparent || p[3] != 255;
+    }
+  }
+  png.rgba.clear();
+  if (store.SetFrameFromData(png.width, png.height, bgr.data(), kSlot, 0) != 1) {
+    return DescribeLoadFailure(path, ceiling);
+  }
+  if (transparent) {
+    if (store.SetFrameFromData(png.width, png.height, grey.data(), kAlphaSlot, 0) != 1) {
+      return "its transparency cannot be kept (not enough memory)";
+    }
+    *alpha = true;
+  }
+  return {};
+}
 
-  if (const std::string reason = CheckPictureFile(in); !reason.empty()) {
-    ReportFailure(in, reason);
-    return kExitFailed;
+// Frame `frame` of slot 0 and its alpha as one RGBA picture; false when a frame cannot be read.
+bool FrameWithAlpha(CZBitmapUtil& store, int frame, RgbaPicture* picture) {
+  const int width = store.GetWidth(kSlot);
+  const int height = store.GetHeight(kSlot);
+  std::unique_ptr<BYTE[]> colour(store.GetFramePixels(kSlot, frame));
+  std::unique_ptr<BYTE[]> alpha(store.GetFramePixels(kAlphaSlot, frame));
+  if (colour == nullptr || alpha == nullptr || store.GetWidth(kAlphaSlot) != width) return false;
+  const size_t pixels = size_t(width) * size_t(height);
+  picture->width = width;
+  picture->height = height;
+  picture->rgba.resize(pixels * 4);
+  for (size_t i = 0; i < pixels; ++i) {
+    BYTE* p = &picture->rgba[4 * i];
+    p[0] = colour[3 * i + 2];
+    p[1] = colour[3 * i + 1];
+    p[2] = colour[3 * i];
+    p[3] = alpha[3 * i];
   }
-  Destination destination;
-  if (const std::string reason = PrepareDestination(out, &destination); !reason.empty()) {
-    ReportFailure(out, reason);
+  return true;
+}
+
+// Writes the RGBA PNG; empty when written, else the reason.
+std::string WriteAlphaPng(CZBitmapUtil& store, int frame, const std::string& path) {
+  RgbaPicture picture;
+  if (!FrameWithAlpha(store, frame, &picture)) return "cannot be written (not enough memory)";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return "cannot be written (" + DescribeErrno(errno) + ")";
+  int error = 0;
+  const bool written = WritePngRgba(file, picture, &error);
+  const bool closed = std::fclose(file) == 0;
+  if (written && closed) return {};
+  if (error == 0) error = errno;
+  return "cannot be written (" + (error != 0 ? DescribeErrno(error) : std::string("the PNG export failed")) + ")";
+}
+
+// One conversion from IN to OUT ("-" for standard input or output); the exit code.
+int ConvertFile(const std::string& in, const std::string& out, const Format& format, const ConvertOptions& options) {
+  const std::string inShown = in == kStandardStream ? "standard input" : in;
+  const std::string outShown = out == kStandardStream ? "standard output" : out;
+  const auto fail = [](const std::string& subject, const std::string& reason) {
+    ReportFailure(subject, reason);
     return kExitFailed;
+  };
+  InstallInterruptHandler();
+  StandardInputCopy input;
+  std::string path = in;
+  if (in == kStandardStream) {
+    if (StandardInputIsTerminal()) return fail(inShown, "is a terminal (pipe a picture into it)");
+    if (const std::string reason = input.Make(); !reason.empty()) return fail(inShown, reason);
+    path = input.Path();
+  } else if (const std::string reason = CheckPictureFile(in); !reason.empty()) {
+    return fail(inShown, reason);
   }
+  OutputFile output;
+  if (const std::string reason = output.Open(out); !reason.empty()) return fail(outShown, reason);
 
   CZBitmapUtil store;
-  if (store.LoadImageFile(in.c_str(), kSlot, 0) == nullptr) {
-    ReportFailure(in, "no decoder accepted it");
-    return kExitFailed;
-  }
+  bool alpha = false;
+  if (const std::string reason = LoadPicture(store, path, &alpha); !reason.empty()) return fail(inShown, reason);
   const int frame = int(options.frame);
   if (options.frame >= kMaxFrames || store.GetFrameBitmap(kSlot, frame) == nullptr) {
-    ReportFailure(in, "has no frame " + std::to_string(options.frame) + " (it has " +
-                          std::to_string(store.GetFrameCount(kSlot)) + ")");
-    return kExitFailed;
+    return fail(inShown, "has no frame " + std::to_string(options.frame) + " (it has " +
+                             std::to_string(store.GetFrameCount(kSlot)) + ")");
+  }
+  // An animation of which fewer frames were made than the file holds is never saved as if whole.
+  const int made = FramesFrom(store, 0);
+  if (SniffFormat(path) == "gif") {
+    if (const int held = GifImagesInFile(path); held > 1 && made < held) {
+      return fail(inShown, "only " + std::to_string(made) + " of its " + std::to_string(held) +
+                               " frames could be made (not enough memory)");
+    }
   }
   // The frames that the save writes: for GIF those from the frame on, else the frame alone.
   const int frames = format.code == kSaveGIF ? FramesFrom(store, frame) : 1;
-  if (format.code == kSaveGIF && frames > kMaxGifFrames) {
-    ReportFailure(out, std::to_string(frames) + " frames from frame " + std::to_string(frame) +
-                           " on are more than the " + std::to_string(kMaxGifFrames) + " that a GIF is written with");
-    return kExitFailed;
-  }
-  if (options.edits.Any()) {
-    if (const std::string reason = ApplyEditSteps(store, options.edits, frame, frames); !reason.empty()) {
-      ReportFailure(in, reason);
-      return kExitFailed;
+  EditSteps edits = options.edits;
+  // A format without alpha shows a transparent picture over white, unless another colour is asked for.
+  if (alpha && format.code != kSavePNG && !edits.background) edits.background = kWhite;
+  if (edits.Any()) {
+    if (const std::string reason = ApplyEditSteps(store, edits, frame, frames, &alpha); !reason.empty()) {
+      return fail(inShown, reason);
     }
   }
   const int width = store.GetWidth(kSlot);
@@ -418,39 +451,129 @@ int Convert(const ConvertOptions& options) {
                                format.shown + " holds";
   if ((format.code == kSaveWBMP || format.code == kSaveOTABitmap) &&
       (width > kMaxMonoExtent || height > kMaxMonoExtent)) {
-    ReportFailure(out, tooLarge);
-    return kExitFailed;
+    return fail(outShown, tooLarge);
   }
   if (format.code == kSaveGIF) {
+    store.SetGIFFrameLimit(kGifFrameLimit);
     if (options.loop) store.SetGIFLoopCount(int32_t(*options.loop));
     if (options.noDither) store.SetGIFDither(0);
   }
-  if (format.code == kSaveJPEG && options.quality) store.SetJPEGQuality(int32_t(*options.quality));
+  if (format.code == kSaveJPEG) store.SetJPEGQuality(int32_t(options.quality.value_or(kDefaultJpegQuality)));
 
-  InstallInterruptHandler();
-  TemporaryOutput temporary;
-  if (const std::string reason = temporary.Create(destination); !reason.empty()) {
-    ReportFailure(out, reason);
-    return kExitFailed;
+  if (alpha && format.code == kSavePNG) {
+    if (const std::string reason = WriteAlphaPng(store, frame, output.WritePath()); !reason.empty()) {
+      return fail(outShown, reason);
+    }
+  } else {
+    ProgressLine progress{outShown};
+    if (format.code == kSaveGIF && StandardErrorIsTerminal()) store.SetGIFProgress(ProgressLine::Told, &progress);
+    int written = 0;
+    int error = 0;
+    {
+      // The writers' libraries print texts of their own; the one line below says what failed. The GIF
+      // writer prints none, and its progress line stays.
+      std::optional<QuietStandardError> quiet;
+      if (format.code != kSaveGIF) quiet.emplace();
+      errno = 0;
+      written = store.SaveFrame(output.WritePath().c_str(), format.code, kSlot, frame);
+      error = errno;
+    }
+    progress.Clear();
+    store.SetGIFProgress(nullptr, nullptr);
+    if (written <= 0) {
+      return fail(outShown,
+                  store.lastError == kErrorTooLargeForMono ? tooLarge : SaveFailure(store.lastError, format, error));
+    }
   }
-  ProgressLine progress{out};
-  if (format.code == kSaveGIF && ::isatty(STDERR_FILENO)) store.SetGIFProgress(ProgressLine::Told, &progress);
-  errno = 0;
-  const int written = store.SaveFrame(temporary.Path().c_str(), format.code, kSlot, frame);
-  const int error = errno;
-  progress.Clear();
-  store.SetGIFProgress(nullptr, nullptr);
-  if (written <= 0) {
-    temporary.Remove();
-    ReportFailure(out, store.lastError == kErrorTooLargeForMono ? tooLarge : SaveFailure(store.lastError, format, error));
-    return kExitFailed;
-  }
-  if (const std::string reason = temporary.Commit(destination); !reason.empty()) {
-    temporary.Remove();
-    ReportFailure(out, reason);
-    return kExitFailed;
-  }
+  if (const std::string reason = output.Commit(); !reason.empty()) return fail(outShown, reason);
   return kExitOk;
+}
+
+// The format an input keeps when --format names none: what its bytes say, else its extension.
+const Format* OwnFormat(const std::string& in) {
+  const std::string sniffed = SniffFormat(in);
+  if (!sniffed.empty()) return FormatNamed(sniffed);
+  return FormatOfExtension(in);
+}
+
+std::string StemOf(const std::string& path) {
+  const std::string name = BaseName(path);
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// The "k of n" line on a terminal while a batch runs.
+void ShowCount(size_t done, size_t total) {
+  std::fprintf(stderr, "\r%zu of %zu\x1b[K", done, total);
+  std::fflush(stderr);
+  NoteProgressLine(true);
+}
+
+int ConvertMany(const ConvertOptions& options) {
+  const std::string& directory = *options.outDirectory;
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0) {
+    ReportFailure(directory, "cannot be written (" + DescribeErrno(errno) + ")");
+    return kExitFailed;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    ReportFailure(directory, "is not a directory");
+    return kExitFailed;
+  }
+  struct Job {
+    std::string in;
+    std::string out;
+    const Format* format;
+  };
+  std::vector<Job> jobs;
+  std::map<std::string, std::string> writers;  // output name -> the input that writes it
+  const std::string prefix = directory.back() == '/' ? directory : directory + "/";
+  for (const std::string& in : options.files) {
+    const Format* format = options.format != nullptr ? options.format : OwnFormat(in);
+    // An input whose format cannot be told fails alone, when its turn comes.
+    const std::string out = prefix + StemOf(in) + "." + (format != nullptr ? format->extension : "");
+    if (format != nullptr) {
+      const auto [at, added] = writers.emplace(out, in);
+      if (!added) {
+        return UsageFailure(kCommand, "'" + at->second + "' and '" + in + "' would both be written to '" + out + "'");
+      }
+    }
+    jobs.push_back({in, out, format});
+  }
+  const int workers = int(std::min<size_t>(jobs.size(), options.workers > 0 ? size_t(options.workers)
+                                                                             : size_t(ProcessorCount())));
+  const bool counting = StandardErrorIsTerminal();
+  size_t done = 0;
+  size_t failed = 0;
+  InstallInterruptHandler();
+  if (counting) ShowCount(0, jobs.size());
+  const auto run = [&](size_t index) {
+    const Job& job = jobs[index];
+    if (job.format == nullptr) {
+      ReportFailure(job.in, "its format is not known (use --format)");
+      return kExitFailed;
+    }
+    return ConvertFile(job.in, job.out, *job.format, options);
+  };
+  const auto ended = [&](size_t, int code, const std::string& text) {
+    ++done;
+    if (code != kExitOk) ++failed;
+    if (counting) std::fputs("\r\x1b[K", stderr);
+    std::fputs(text.c_str(), stderr);
+    if (code != kExitOk && text.empty()) std::fprintf(stderr, "pictavo: a conversion ended with code %d\n", code);
+    if (counting) ShowCount(done, jobs.size());
+  };
+  std::string reason;
+  const bool ran = RunWorkers(jobs.size(), workers, run, ended, &reason);
+  if (counting) {
+    std::fputs("\r\x1b[K", stderr);
+    NoteProgressLine(false);
+  }
+  if (!ran) {
+    ReportFailure(directory, reason);
+    return kExitFailed;
+  }
+  return failed == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -458,7 +581,8 @@ int Convert(const ConvertOptions& options) {
 int RunConvert(const Arguments& arguments) {
   ConvertOptions options;
   if (const std::optional<int> leave = ParseConvertOptions(arguments, &options)) return *leave;
-  const int result = Convert(options);
+  const int result = options.outDirectory ? ConvertMany(options)
+                                          : ConvertFile(options.files[0], options.files[1], *options.format, options);
   RestoreAll();
   return result;
 }

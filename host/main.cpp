@@ -3,12 +3,19 @@
 
 #include "host/Commands.h"
 #include "host/Failure.h"
+#include "host/LoadFailure.h"
 
 int main(int argc, char** argv) {
   using namespace pictavo;
   if (argc < 2) return UsageFailure("", "no command given");
   const std::string command = argv[1];
   const Arguments arguments(argv + 2, argv + argc);
+  if (IsVersion(command) || (argc > 2 && IsVersion(argv[2]))) {
+    PrintVersion();
+    return kExitOk;
+  }
+  // The bitmaps of a small but hostile file cannot push the machine into swap.
+  ApplyMemoryCeiling();
   if (IsHelp(command) || command == "help") {
     PrintHelp(arguments.empty() ? std::string() : arguments[0]);
     return kExitOk;

@@ -164,7 +164,6 @@ INSTANTIATE_TEST_SUITE_P(
     Samples, ConvertFormat,
     testing::Values(
         FormatCase{"bmp_of_jpeg", {"%/photo.jpg", "@/photo.bmp"}, "photo.jpg", 0, "photo.bmp"},
-        FormatCase{"bmp_of_png", {"%/alpha.png", "@/alpha.bmp"}, "alpha.png", 0, "alpha.bmp"},
         FormatCase{"bmp_of_frame_3", {"%/anim.gif", "@/frame3.bmp", "--frame", "3"}, "anim.gif", 3, "frame3.bmp"},
         // Black-and-white pictures come out as they are, whatever the thresholds.
         FormatCase{"wbmp_of_wbmp", {"%/mono.wbmp", "@/mono.wbmp"}, "mono.wbmp", 0, "mono.wbmp"},
@@ -363,14 +362,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "pictavo: convert: --frame needs a value N (see 'pictavo convert --help')\n"},
         FailureCase{"no_out", {"%/anim.gif"}, 2, "pictavo: convert: IN and OUT are needed (see 'pictavo convert --help')\n"},
         FailureCase{"three_files", {"%/anim.gif", "@/a.gif", "@/b.gif"}, 2,
-                    "pictavo: convert: more than IN and OUT given (see 'pictavo convert --help')\n"},
+                    "pictavo: convert: more than IN and OUT given (many files go to --out-dir DIR) "
+                    "(see 'pictavo convert --help')\n"},
         FailureCase{"unknown_option", {"%/anim.gif", "@/a.gif", "--rotate", "2"}, 2,
                     "pictavo: convert: unknown option '--rotate' (see 'pictavo convert --help')\n"},
         // A file that fails: exit 1.
         FailureCase{"missing_input", {"@/missing.gif", "@/out.bmp"}, 1,
                     "pictavo: @/missing.gif: cannot be opened (no such file)\n"},
         FailureCase{"input_is_a_folder", {"@/folder.bmp", "@/out.bmp"}, 1, "pictavo: @/folder.bmp: is a directory\n"},
-        FailureCase{"no_decoder", {"@/junk.gif", "@/out.bmp"}, 1, "pictavo: @/junk.gif: no decoder accepted it\n"},
+        FailureCase{"no_decoder", {"@/junk.gif", "@/out.bmp"}, 1,
+                    "pictavo: @/junk.gif: not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA "
+                    "bitmap)\n"},
         FailureCase{"frame_out_of_range", {"%/anim.gif", "@/out.bmp", "--frame", "8"}, 1,
                     "pictavo: %/anim.gif: has no frame 8 (it has 8)\n"},
         FailureCase{"frame_of_a_still", {"%/photo.jpg", "@/out.bmp", "--frame", "999999999"}, 1,
@@ -379,9 +381,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "pictavo: @/out.wbmp: 300 x 10 is larger than the 255 x 255 that WBMP holds\n"},
         FailureCase{"ota_too_tall", {"@/tall.bmp", "@/out.otb"}, 1,
                     "pictavo: @/out.otb: 4 x 256 is larger than the 255 x 255 that OTA bitmap holds\n"},
-        FailureCase{"gif_of_101_frames", {"@/long.gif", "@/out.gif"}, 1,
-                    "pictavo: @/out.gif: 101 frames from frame 0 on are more than the 100 that a GIF is written "
-                    "with\n"},
         FailureCase{"out_folder_missing", {"%/photo.jpg", "@/nowhere/out.bmp"}, 1,
                     "pictavo: @/nowhere/out.bmp: cannot be written (the directory @/nowhere does not exist)\n"},
         FailureCase{"out_is_a_folder", {"%/photo.jpg", "@/folder.bmp"}, 1, "pictavo: @/folder.bmp: is a directory\n"},
@@ -389,13 +388,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "pictavo: /dev/null: is not a regular file\n"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
 
-TEST_F(ConvertCommand, FramesFromALaterOneFitAGif) {
-  // 101 frames are too many from frame 0, and 100 from frame 1 are not.
+TEST_F(ConvertCommand, AGifOf150FramesIsSavedWhole) {
   pv::test::CGifBuilder gif(4, 4, {0x000000, 0xFFFFFF});
-  for (int i = 0; i < 101; ++i) gif.Control(pv::test::kDisposalKeep, 5).Image(pv::test::Filled(0, 0, 4, 4, uint8_t(i % 2)));
+  for (int i = 0; i < 150; ++i) gif.Control(pv::test::kDisposalKeep, 5).Image(pv::test::Filled(0, 0, 4, 4, uint8_t(i % 2)));
   pv::test::WriteBytes(File("long.gif"), gif.Trailer().Bytes());
-  Convert({File("long.gif"), File("out.gif"), "--frame", "1"});
-  EXPECT_EQ(PillowGifFacts(File("out.gif"), logs.File("out.txt")).frames, 100);
+  Convert({File("long.gif"), File("out.gif")});
+  EXPECT_EQ(PillowGifFacts(File("out.gif"), logs.File("out.txt")).frames, 150);
+  Convert({File("long.gif"), File("rest.gif"), "--frame", "1"});
+  EXPECT_EQ(PillowGifFacts(File("rest.gif"), logs.File("rest.txt")).frames, 149);
+}
+
+TEST_F(ConvertCommand, JpegQualityIs90UnlessAsked) {
+  const auto quality = [&](const std::string& path) {
+    const std::string command = "convert-im6.q16 '" + path + "' -format '%Q' info: > '" + logs.File("q.txt") + "'";
+    return std::system(command.c_str()) == 0 ? ReadText(logs.File("q.txt")) : std::string("unread");
+  };
+  Convert({kSamples + "photo.jpg", File("default.jpg")});
+  EXPECT_EQ(quality(File("default.jpg")), "90");
+  Convert({kSamples + "photo.jpg", File("low.jpg"), "--quality", "30"});
+  EXPECT_EQ(quality(File("low.jpg")), "30");
 }
 
 TEST_F(ConvertCommand, HelpDescribesTheOptions) {

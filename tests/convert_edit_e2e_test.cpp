@@ -261,13 +261,11 @@ TEST_F(ConvertEdit, BackgroundShowsThroughThePngsAlpha) {
     const int a = input.alpha[i];
     for (int c = 0; c < 3; ++c) {
       uint8_t& v = expected.bgr[3 * i + size_t(c)];
-      v = uint8_t((background[c] * (255 - a) + v * a) >> 8);
+      v = uint8_t(std::lround((background[c] * (255.0 - a) + v * a) / 255.0));
     }
   }
-  // The module's PNG loader passes each colour sample (not the alpha) through 255 * (v * k)
-  // truncated, k the double just below 1/255, so a colour may enter the blend as v - 1: that moves
-  // the blend's sum by a / 256 of a level before the >> 8, so the result by at most one level.
-  EXPECT_TRUE(SamePixels(expected, Decode(temp.File("over.png")).picture, 1));
+  // Exact to the level: an opaque pixel keeps its colour, a transparent one is the background.
+  EXPECT_TRUE(SamePixels(expected, Decode(temp.File("over.png")).picture));
 }
 
 TEST_F(ConvertEdit, BackgroundLeavesAPictureWithoutAlphaAsItIs) {
@@ -332,17 +330,26 @@ TEST_P(ConvertEditBadValue, IsACommandLineErrorNamingTheOption) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConvertEditBadValue,
     testing::Values(
-        BadValue{"background_without_hash", {"--background", "2080C0"}, "--background '2080C0' is not a colour #RRGGBB"},
-        BadValue{"background_short", {"--background", "#FFF"}, "--background '#FFF' is not a colour #RRGGBB"},
-        BadValue{"background_not_hex", {"--background=#12345G"}, "--background '#12345G' is not a colour #RRGGBB"},
-        BadValue{"background_missing", {"--background"}, "--background needs a value #RRGGBB"},
-        BadValue{"scale_zero", {"--scale", "0"}, "--scale '0' is not P or PxQ (percentages from 1 on)"},
-        BadValue{"scale_negative", {"--scale=-50"}, "--scale '-50' is not P or PxQ (percentages from 1 on)"},
-        BadValue{"scale_half", {"--scale", "50x"}, "--scale '50x' is not P or PxQ (percentages from 1 on)"},
-        BadValue{"scale_zero_height", {"--scale", "50x0"}, "--scale '50x0' is not P or PxQ (percentages from 1 on)"},
-        BadValue{"scale_fraction", {"--scale", "12.5"}, "--scale '12.5' is not P or PxQ (percentages from 1 on)"},
+        BadValue{"background_five_digits", {"--background", "2080C"}, "--background '2080C' is not a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"background_four_digits", {"--background", "#FFFF"}, "--background '#FFFF' is not a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"background_short_without_hash", {"--background", "FFF"}, "--background 'FFF' is not a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"background_not_hex", {"--background=#12345G"}, "--background '#12345G' is not a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"background_unknown_name", {"--background", "whitish"}, "--background 'whitish' is not a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"background_missing", {"--background"}, "--background needs a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"scale_zero", {"--scale", "0"}, "--scale '0' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_zero_percent", {"--scale", "0%"}, "--scale '0%' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_negative", {"--scale=-50"}, "--scale '-50' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_half", {"--scale", "50x"}, "--scale '50x' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_zero_height", {"--scale", "50x0"}, "--scale '50x0' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_fraction", {"--scale", "12.5"}, "--scale '12.5' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_two_signs", {"--scale", "50%%"}, "--scale '50%%' is not P% or P%xQ% (percentages from 1 on)"},
         BadValue{"scale_ten_digits", {"--scale", "1000000000"},
-                 "--scale '1000000000' is not P or PxQ (percentages from 1 on)"},
+                 "--scale '1000000000' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"resize_zero", {"--resize", "0x10"}, "--resize '0x10' is not WxH, WxH! or W (each from 1 to 32767)"},
+        BadValue{"resize_height_only", {"--resize", "x10"}, "--resize 'x10' is not WxH, WxH! or W (each from 1 to 32767)"},
+        BadValue{"resize_bang_alone", {"--resize", "10!"}, "--resize '10!' is not WxH, WxH! or W (each from 1 to 32767)"},
+        BadValue{"resize_too_wide", {"--resize", "32768"}, "--resize '32768' is not WxH, WxH! or W (each from 1 to 32767)"},
+        BadValue{"resize_missing", {"--resize"}, "--resize needs a value WxH, WxH! or W"},
         BadValue{"mirror_other", {"--mirror", "x"}, "--mirror 'x' is not h, v or hv"},
         BadValue{"mirror_empty", {"--mirror="}, "--mirror '' is not h, v or hv"},
         BadValue{"tile_zero", {"--tile", "0x5"}, "--tile '0x5' is not WxH (each from 1 to 32767)"},
