@@ -125,6 +125,27 @@ std::string SniffFormat(const std::string& path) {
   return {};
 }
 
+std::string DescribeCutShort(const std::string& path) {
+  const std::string format = SniffFormat(path);
+  if (format != "gif" && format != "jpeg") return {};
+  const FileLook look = Look(path, true);
+  const std::vector<uint8_t>& b = look.bytes;
+  if (format == "gif") {
+    // GIF89a, 27. Trailer: a whole file ends with 0x3B.
+    return !b.empty() && b.back() == 0x3B ? std::string() : "the file is cut short (its last frames are missing)";
+  }
+  // Entropy-coded data stuffs every 0xFF with a zero, so 0xFF 0xD9 after the last start of scan is
+  // the end of the picture; bytes after it (some cameras add some) do not matter.
+  size_t lastScan = 0;
+  for (size_t at = 0; at + 1 < b.size(); ++at) {
+    if (b[at] == 0xFF && b[at + 1] == 0xDA) lastScan = at;
+  }
+  for (size_t at = lastScan; lastScan > 0 && at + 1 < b.size(); ++at) {
+    if (b[at] == 0xFF && b[at + 1] == 0xD9) return {};
+  }
+  return "the file is cut short (its last rows are missing)";
+}
+
 std::string DescribeLoadFailure(const std::string& path, size_t) {
   const std::string format = SniffFormat(path);
   const FileLook look = Look(path, format == "jpeg" || format.empty());

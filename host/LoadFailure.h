@@ -12,6 +12,11 @@ namespace pictavo {
 // `ceilingBytes` is the most pixel memory one bitmap may have.
 std::string DescribeLoadFailure(const std::string& path, size_t ceilingBytes);
 
+// Empty for a file that holds its whole picture as far as its end markers tell, else why not: a GIF
+// without its trailer ("the file is cut short (its last frames are missing)"), a JPEG without the end
+// of its last scan ("the file is cut short (its last rows are missing)").
+std::string DescribeCutShort(const std::string& path);
+
 // The format that the file's first bytes name ("gif", "png", "jpeg", "bmp"), or "" when they name
 // none of them.
 std::string SniffFormat(const std::string& path);

@@ -2,11 +2,14 @@
 // every format and read back (through the module's own loader, Pillow, and `pictavo info`), the
 // options, the failures with their lines and exit codes, and the promise about OUT: written beside it
 // and renamed over it only on success, so that a failure leaves no file and an existing OUT as it was.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -77,18 +80,36 @@ class ConvertCommand : public testing::Test {
   // Runs the command with stdin from /dev/null and stdout and stderr into files (never a terminal),
   // a registry file of this test and the built module. With `fileSizeLimit` (bytes, a multiple of
   // 512) every file the command writes is cut off there: a write beyond it fails.
-  Result Pictavo(const std::vector<std::string>& arguments, long fileSizeLimit = 0) {
+  // With `input`, standard input comes from that file; with `output`, standard output goes there.
+  Result Pictavo(const std::vector<std::string>& arguments, long fileSizeLimit = 0, const std::string& input = "",
+                 const std::string& output = "") {
+    std::vector<std::string> command;
+    std::string shell = "trap '' XFSZ; ";
+    if (fileSizeLimit > 0) shell += "ulimit -f " + std::to_string(fileSizeLimit / 512) + "; ";
+    shell += "exec \"$0\" \"$@\"";
+    if (!input.empty()) shell += " < '" + input + "'";
+    if (!output.empty()) shell += " > '" + output + "'";
+    if (fileSizeLimit > 0 || !input.empty() || !output.empty()) {
+      // The limit in the shell's 512-byte blocks; an ignored SIGXFSZ turns the write into EFBIG.
+      command = {"/bin/sh", "-c", shell};
+    }
+    command.push_back(PICTAVO_EXE);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return Run(command);
+  }
+
+  // Another program that starts pictavo, with the same environment.
+  Result PictavoThrough(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return Run(command);
+  }
+
+  Result Run(const std::vector<std::string>& command) {
     const std::vector<std::string> environment =
         pv::test::EnvironmentWith({"PICTAVO_REGISTRY", "PICTAVO_MODULE"},
                                   {"PICTAVO_REGISTRY=" + temp.File("registry.reg"),
                                    "PICTAVO_MODULE=" + std::string(PICTAVO_MODULE_FILE)});
-    std::vector<std::string> command;
-    if (fileSizeLimit > 0) {
-      // The limit in the shell's 512-byte blocks; an ignored SIGXFSZ turns the write into EFBIG.
-      command = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(fileSizeLimit / 512) + "; exec \"$0\" \"$@\""};
-    }
-    command.push_back(PICTAVO_EXE);
-    command.insert(command.end(), arguments.begin(), arguments.end());
     const Result result = pv::test::RunChild(command, environment, logs.File("stdout.txt"), logs.File("stderr.txt"));
     if (result.exitCode < 0) ADD_FAILURE() << "cannot start " << command[0];
     return result;
@@ -407,6 +428,178 @@ TEST_F(ConvertCommand, JpegQualityIs90UnlessAsked) {
   EXPECT_EQ(quality(File("default.jpg")), "90");
   Convert({kSamples + "photo.jpg", File("low.jpg"), "--quality", "30"});
   EXPECT_EQ(quality(File("low.jpg")), "30");
+}
+
+// ------------------------------------------------------------------ pipes
+
+TEST_F(ConvertCommand, AMinusReadsStandardInputAndWritesStandardOutput) {
+  Convert({kSamples + "photo.jpg", File("direct.png")});
+  const Result piped = Pictavo({"convert", "-", "-", "--format", "png"}, 0, kSamples + "photo.jpg", File("piped.png"));
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(ReadText(File("piped.png")), ReadText(File("direct.png")));
+  EXPECT_EQ(Names(), (std::set<std::string>{"direct.png", "piped.png"})) << "no copy of the input is left";
+
+  pv::test::WriteBytes(logs.File("junk"), {'n', 'o', 'n', 'e'});
+  const Result junk = Pictavo({"convert", "-", "-", "--format", "png"}, 0, logs.File("junk"), File("junk.png"));
+  EXPECT_EQ(junk.exitCode, 1);
+  EXPECT_EQ(junk.err,
+            "pictavo: standard input: not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA "
+            "bitmap)\n");
+  EXPECT_EQ(ReadText(File("junk.png")), "");
+
+  const Result full = Pictavo({"convert", kSamples + "photo.jpg", "-", "--format", "bmp"}, 0, "", "/dev/full");
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.err, "pictavo: standard output: cannot be written (no space left on device)\n");
+}
+
+// ------------------------------------------------------------------ many files
+
+TEST_F(ConvertCommand, ManyFilesGoToTheOutDirAndABrokenOneFailsAlone) {
+  fs::create_directories(logs.File("in"));
+  fs::create_directories(File("out"));
+  std::vector<std::string> arguments{"convert"};
+  const char* samples[] = {"photo.jpg", "anim.gif", "alpha.png", "logo.otb"};
+  for (int i = 0; i < 11; ++i) {
+    const std::string sample = samples[i % 4];
+    const std::string in = logs.File("in/" + std::to_string(i) + "-" + sample);
+    fs::copy_file(kSamples + sample, in);
+    arguments.push_back(in);
+  }
+  const std::string broken = logs.File("in/broken.gif");
+  std::vector<uint8_t> cut(std::filesystem::file_size(kSamples + "anim.gif") / 2);
+  std::ifstream(kSamples + "anim.gif", std::ios::binary).read(reinterpret_cast<char*>(cut.data()), std::streamsize(cut.size()));
+  pv::test::WriteBytes(broken, cut);
+  arguments.insert(arguments.begin() + 6, broken);
+  arguments.insert(arguments.end(), {"--out-dir", File("out"), "--format", "png", "-j", "4"});
+  const Result result = Pictavo(arguments);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "pictavo: " + broken + ": the file is cut short (its last frames are missing)\n");
+  std::set<std::string> written;
+  for (const auto& entry : fs::directory_iterator(File("out"))) written.insert(entry.path().filename().string());
+  EXPECT_EQ(written.size(), 11u);
+  EXPECT_EQ(written.count("0-photo.png"), 1u);
+  EXPECT_EQ(written.count("broken.png"), 0u);
+  EXPECT_TRUE(SamePixels(StoreFrame(kSamples + "logo.otb"), StoreFrame(File("out/3-logo.png"))));
+
+  // Without --format each keeps its own.
+  const Result own = Pictavo({"convert", kSamples + "photo.jpg", kSamples + "logo.otb", "--out-dir", File("own")});
+  EXPECT_EQ(own.exitCode, 1) << "the folder does not exist";
+  EXPECT_EQ(own.err, "pictavo: " + File("own") + ": cannot be written (no such file)\n");
+  fs::create_directories(File("own"));
+  Convert({kSamples + "photo.jpg", kSamples + "logo.otb", "--out-dir", File("own"), "-j1"});
+  EXPECT_TRUE(fs::exists(File("own/photo.jpg")));
+  EXPECT_TRUE(SamePixels(StoreFrame(kSamples + "logo.otb"), StoreFrame(File("own/logo.otb"))));
+}
+
+TEST_F(ConvertCommand, TwoInputsOfOneOutputNameAreRefusedBeforeAnythingIsWritten) {
+  fs::create_directories(File("out"));
+  const Result result =
+      Pictavo({"convert", kSamples + "photo.jpg", kSamples + "anim.gif", kSamples + "alpha.png", logs.File("x/photo.gif"),
+               "--out-dir", File("out"), "--format", "bmp"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "pictavo: convert: '" + kSamples + "photo.jpg' and '" + logs.File("x/photo.gif") +
+                            "' would both be written to '" + File("out") + "/photo.bmp' (see 'pictavo convert --help')\n");
+  EXPECT_TRUE(fs::is_empty(File("out")));
+}
+
+// ------------------------------------------------------------------ care for OUT
+
+TEST_F(ConvertCommand, AReadOnlyOutIsRefusedAndUntouched) {
+  // Root may write anything: the command then runs as nobody, over a folder that nobody may write in.
+  fs::permissions(temp.Path(), fs::perms(0777));
+  fs::copy_file(kSamples + "photo.jpg", File("in.jpg"));
+  fs::permissions(File("in.jpg"), fs::perms(0644));
+  pv::test::WriteBytes(File("kept.bmp"), {'k', 'e', 'e', 'p'});
+  fs::permissions(File("kept.bmp"), fs::perms(0444));
+  std::vector<std::string> arguments{"convert", File("in.jpg"), File("kept.bmp")};
+  if (::geteuid() == 0) {
+    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", PICTAVO_EXE});
+  }
+  const Result result = ::geteuid() == 0 ? PictavoThrough("/usr/bin/setpriv", arguments) : Pictavo(arguments);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "pictavo: " + File("kept.bmp") + ": cannot be written (permission denied)\n");
+  EXPECT_EQ(ReadText(File("kept.bmp")), "keep");
+  EXPECT_EQ(Names(), (std::set<std::string>{"in.jpg", "kept.bmp"}));
+}
+
+TEST_F(ConvertCommand, OutKeepsItsModeWithoutSetBitsAndADanglingLinkIsRefused) {
+  pv::test::WriteBytes(File("tool.bmp"), {1, 2, 3});
+  fs::permissions(File("tool.bmp"), fs::perms(06750));
+  Convert({kSamples + "photo.jpg", File("tool.bmp")});
+  EXPECT_EQ(fs::status(File("tool.bmp")).permissions(), fs::perms(0750));
+
+  fs::create_symlink(File("missing.bmp"), File("dangling.bmp"));
+  const Result result = Pictavo({"convert", kSamples + "photo.jpg", File("dangling.bmp")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "pictavo: " + File("dangling.bmp") + ": is a symbolic link to a missing file\n");
+  EXPECT_TRUE(fs::is_symlink(File("dangling.bmp")));
+  EXPECT_FALSE(fs::exists(File("missing.bmp")));
+}
+
+TEST_F(ConvertCommand, ASignalDuringAConversionLeavesNoFile) {
+  // Eight frames of 2500 x 2500 to reduce and code: about a second, long past the signal.
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL};
+  for (int signal : signals) {
+    SCOPED_TRACE(signal);
+    const std::vector<std::string> environment = pv::test::EnvironmentWith({}, {});
+    const pid_t child = pv::test::SpawnChild(
+        {PICTAVO_EXE, "convert", kSamples + "anim.gif", File("big.gif"), "--tile", "2500x2500"}, environment,
+        logs.File("stdout.txt"), logs.File("stderr.txt"));
+    ASSERT_GT(child, 0);
+    ::usleep(400 * 1000);
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status));
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 130);
+      EXPECT_EQ(ReadText(logs.File("stderr.txt")), "");
+    }
+    EXPECT_TRUE(Names().empty()) << "even SIGKILL leaves no temporary file";
+  }
+}
+
+// ------------------------------------------------------------------ failures that say why
+
+TEST_F(ConvertCommand, AFileThatCannotBeOpenedNamesItsReason) {
+  const auto cut = [](const std::string& sample, double part) {
+    std::vector<uint8_t> bytes(size_t(double(fs::file_size(kSamples + sample)) * part));
+    std::ifstream(kSamples + sample, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+  };
+  std::vector<uint8_t> damaged = cut("alpha.png", 1.0);
+  damaged[damaged.size() / 2] ^= 0xFF;  // a checksum no longer matches
+  // A BMP header of 40000 x 40000 pixels and nothing after it.
+  std::vector<uint8_t> huge = pv::test::Bmp24(1, 1, [](int, int) { return 0u; });
+  for (int i = 0; i < 4; ++i) huge[18 + size_t(i)] = huge[22 + size_t(i)] = uint8_t(40000 >> (8 * i));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"empty.png", {}, "the file is empty"},
+      {"short.gif", cut("anim.gif", 0.5), "the file is cut short (its last frames are missing)"},
+      {"short.png", cut("alpha.png", 0.5), "the file is cut short"},
+      {"short.jpg", cut("photo.jpg", 0.7), "the file is cut short (its last rows are missing)"},
+      {"damaged.png", damaged, "the picture data is damaged"},
+      {"huge.bmp", huge, "40000 x 40000 pixels are more than the memory ceiling of "},
+      {"text.gif", {'h', 'e', 'l', 'l', 'o', '\n'},
+       "not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA bitmap)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pv::test::WriteBytes(logs.File(c.name), c.bytes);
+    const Result result = Pictavo({"convert", logs.File(c.name), File("out.png")});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string line = "pictavo: " + logs.File(c.name) + ": " + c.reason;
+    EXPECT_EQ(result.err.substr(0, line.size()), line);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(Names().empty());
+  }
 }
 
 TEST_F(ConvertCommand, HelpDescribesTheOptions) {
