@@ -26,6 +26,7 @@
 #include "host/OutputFile.h"
 #include "host/PngAlpha.h"
 #include "host/System.h"
+#include "host/WideText.h"
 
 namespace pictavo {
 namespace {
@@ -283,6 +284,13 @@ struct ProgressLine {
   }
 };
 
+bool IsUtf8(const std::string& text) {
+  BSTR wide = nullptr;
+  if (!Utf8ToBstr(text, &wide)) return false;
+  SysFreeString(wide);
+  return true;
+}
+
 // The frames that SaveGIFFile takes from `first` on: as far as they go without a gap.
 int FramesFrom(CZBitmapUtil& store, int first) {
   int count = 0;
@@ -414,6 +422,10 @@ int ConvertFile(const std::string& in, const std::string& out, const Format& for
     path = input.Path();
   } else if (const std::string reason = CheckPictureFile(in); !reason.empty()) {
     return fail(inShown, reason);
+  } else if (!IsUtf8(in)) {
+    // The player takes file names as wide text: play and info cannot open such a file, and convert
+    // refuses it alike.
+    return fail(inShown, "its name is not valid UTF-8");
   }
   OutputFile output;
   if (const std::string reason = output.Open(out); !reason.empty()) return fail(outShown, reason);

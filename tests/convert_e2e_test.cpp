@@ -293,6 +293,18 @@ TEST_F(ConvertCommand, AFailedWriteLeavesAnExistingOutAsItWasAndNoTemporaryFile)
   EXPECT_EQ(Names(), std::set<std::string>{"keep.bmp"});
 }
 
+// Every writer's failure is one line naming the cause, whatever its library would print of its own.
+TEST_F(ConvertCommand, AFailedWriteOfEveryFormatIsOneLineNamingTheCause) {
+  for (const char* out : {"big.png", "big.jpg", "big.gif", "alpha.png"}) {
+    SCOPED_TRACE(out);
+    const std::string in = std::string(out) == "alpha.png" ? kSamples + "alpha.png" : kSamples + "photo.jpg";
+    const Result result = Pictavo({"convert", in, File(out), "--tile", "500x500"}, 1024);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "pictavo: " + File(out) + ": cannot be written (file too large)\n");
+    EXPECT_TRUE(Names().empty());
+  }
+}
+
 TEST_F(ConvertCommand, ANewOutGetsTheUmasksModeAndAnExistingOneKeepsItsOwn) {
   const mode_t previous = ::umask(027);
   Convert({kSamples + "logo.otb", File("new.wbmp")});
@@ -337,15 +349,13 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
 class ConvertFailure : public ConvertCommand, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ConvertFailure, GivesOneLineItsExitCodeAndNoFile) {
-  // A picture too wide for the phone formats, one too tall, a file no decoder takes, a folder, and an
-  // animation of 101 frames.
+  // A picture too wide for the phone formats, one too tall, a file no decoder takes, a folder, and a
+  // file whose name is not UTF-8.
   pv::test::WriteBytes(File("wide.bmp"), pv::test::Bmp24(300, 10, [](int x, int) { return x % 2 ? 0xFFFFFFu : 0u; }));
   pv::test::WriteBytes(File("tall.bmp"), pv::test::Bmp24(4, 256, [](int, int) { return 0xFFFFFFu; }));
   pv::test::WriteBytes(File("junk.gif"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
   fs::create_directories(File("folder.bmp"));
-  pv::test::CGifBuilder gif(4, 4, {0x000000, 0xFFFFFF});
-  for (int i = 0; i < 101; ++i) gif.Control(pv::test::kDisposalKeep, 5).Image(pv::test::Filled(0, 0, 4, 4, uint8_t(i % 2)));
-  pv::test::WriteBytes(File("long.gif"), gif.Trailer().Bytes());
+  fs::copy_file(kSamples + "alpha.png", File("\xff\xfe.png"));
   const std::set<std::string> before = Names();
 
   std::vector<std::string> arguments{"convert"};
@@ -390,6 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A file that fails: exit 1.
         FailureCase{"missing_input", {"@/missing.gif", "@/out.bmp"}, 1,
                     "pictavo: @/missing.gif: cannot be opened (no such file)\n"},
+        FailureCase{"input_name_not_utf8", {"@/\xff\xfe.png", "@/out.bmp"}, 1,
+                    "pictavo: @/\xff\xfe.png: its name is not valid UTF-8\n"},
         FailureCase{"input_is_a_folder", {"@/folder.bmp", "@/out.bmp"}, 1, "pictavo: @/folder.bmp: is a directory\n"},
         FailureCase{"no_decoder", {"@/junk.gif", "@/out.bmp"}, 1,
                     "pictavo: @/junk.gif: not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA "
@@ -528,6 +540,15 @@ TEST_F(ConvertCommand, OutKeepsItsModeWithoutSetBitsAndADanglingLinkIsRefused) {
   fs::permissions(File("tool.bmp"), fs::perms(06750));
   Convert({kSamples + "photo.jpg", File("tool.bmp")});
   EXPECT_EQ(fs::status(File("tool.bmp")).permissions(), fs::perms(0750));
+  if (::geteuid() == 0) {
+    // Root may give the new file the old one's owner and group.
+    ASSERT_EQ(::chown(File("tool.bmp").c_str(), 65534, 65534), 0);
+    Convert({kSamples + "logo.otb", File("tool.bmp")});
+    struct stat status {};
+    ASSERT_EQ(::stat(File("tool.bmp").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+  }
 
   fs::create_symlink(File("missing.bmp"), File("dangling.bmp"));
   const Result result = Pictavo({"convert", kSamples + "photo.jpg", File("dangling.bmp")});
