@@ -33,7 +33,9 @@ TEST(ConvertEditValues, Colours) {
     SCOPED_TRACE(c.text);
     COLORREF colour = 0x12345678;
     EXPECT_EQ(pictavo::ParseColour(c.text, &colour), c.valid);
-    if (c.valid) EXPECT_EQ(colour, c.colour);
+    if (c.valid) {
+      EXPECT_EQ(colour, c.colour);
+    }
   }
 }
 
@@ -72,7 +74,9 @@ TEST(ConvertEditValues, ScalesAndResizes) {
     ASSERT_TRUE(pictavo::ParseResize(c.text, &resize));
     EXPECT_EQ(resize.mode, c.mode);
     EXPECT_EQ(resize.width, c.width);
-    if (c.mode != ResizeStep::kWidth) EXPECT_EQ(resize.height, c.height);
+    if (c.mode != ResizeStep::kWidth) {
+      EXPECT_EQ(resize.height, c.height);
+    }
     int width = 0;
     int height = 0;
     pictavo::ResizedSize(resize, c.ofWidth, c.ofHeight, &width, &height);
