@@ -357,7 +357,7 @@ std::string LoadPicture(CZBitmapUtil& store, const std::string& path, bool* alph
       transparent = transparent || p[3] != 255;
     }
   }
-  png.rgba.clear();
+  std::vector<uint8_t>().swap(png.rgba);
   if (store.SetFrameFromData(png.width, png.height, bgr.data(), kSlot, 0) != 1) {
     return DescribeLoadFailure(path, ceiling);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -99,8 +100,32 @@ std::string TooLarge(uint64_t width, uint64_t height) {
          std::to_string(bitmapCeiling / kMegabyte) + " MB allows";
 }
 
+// A loader holds up to this many bitmaps of the picture's size at once (a GIF's previous frame, the
+// frame being drawn and the picture under it): a load that failed on a picture of more than a third of
+// the ceiling ran out of room, whatever else may be wrong with it.
+constexpr uint64_t kBitmapsAtOnce = 3;
+
 bool OverCeiling(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width * height > bitmapCeiling / kBytesPerPixel;
+  return width > 0 && height > 0 && width * height > bitmapCeiling / kBytesPerPixel / kBitmapsAtOnce;
+}
+
+// PICTAVO_MEMORY_LIMIT: bytes, or with K, M or G; 0 when unset or not such a number.
+uint64_t MemoryLimitOfEnvironment() {
+  const char* text = std::getenv("PICTAVO_MEMORY_LIMIT");
+  if (text == nullptr || *text == '\0') return 0;
+  uint64_t value = 0;
+  const char* at = text;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    if (value > (UINT64_MAX - 9) / 10) return 0;
+    value = value * 10 + uint64_t(*at - '0');
+  }
+  int shift = 0;
+  if (*at == 'K' || *at == 'k') shift = 10;
+  if (*at == 'M' || *at == 'm') shift = 20;
+  if (*at == 'G' || *at == 'g') shift = 30;
+  if (shift > 0) ++at;
+  if (*at != '\0' || at == text || value > (UINT64_MAX >> shift)) return 0;
+  return value << shift;
 }
 
 }  // namespace
@@ -109,6 +134,8 @@ size_t ApplyMemoryCeiling() {
   const uint64_t memory = PhysicalMemoryBytes();
   uint64_t total = kPlatformTotalCeiling;
   if (memory > 0) total = std::min(total, memory / 2);
+  // A user may set a lower ceiling, never a higher one.
+  if (const uint64_t limit = MemoryLimitOfEnvironment(); limit > 0) total = std::min(total, limit);
   total = std::min<uint64_t>(total, SIZE_MAX);
   const uint64_t perBitmap = std::min(kPlatformBitmapCeiling, total);
   bitmapCeiling = size_t(perBitmap);

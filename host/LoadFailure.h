@@ -21,8 +21,9 @@ std::string DescribeCutShort(const std::string& path);
 // none of them.
 std::string SniffFormat(const std::string& path);
 
-// The bitmap ceiling from the machine's memory: at most half of it, never above the platform's own.
-// Sets it and gives the most bytes one bitmap may have.
+// The bitmap ceiling from the machine's memory: at most half of it, never above the platform's own,
+// nor above $PICTAVO_MEMORY_LIMIT (bytes, or with K, M or G). Sets it and gives the most bytes one
+// bitmap may have.
 size_t ApplyMemoryCeiling();
 
 }  // namespace pictavo

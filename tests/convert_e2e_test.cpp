@@ -583,6 +583,22 @@ TEST_F(ConvertCommand, ASignalDuringAConversionLeavesNoFile) {
   }
 }
 
+TEST_F(ConvertCommand, AnAnimationOfWhichNotEveryFrameCouldBeMadeIsNotSaved) {
+  // Four frames of 1000 x 1000: about 4 MB a bitmap, more than a ceiling of 14 MB holds at once.
+  const std::string gif = logs.File("four.gif");
+  ASSERT_EQ(std::system(("convert-im6.q16 -size 1000x1000 xc:red xc:blue xc:lime xc:white -loop 0 '" + gif + "'").c_str()), 0);
+  const Result result = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=14M", PICTAVO_EXE, "convert", gif, File("out.gif")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "pictavo: " + gif + ": only 2 of its 4 frames could be made (not enough memory)\n");
+  EXPECT_TRUE(Names().empty());
+  const Result lower = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=4M", PICTAVO_EXE, "convert", gif, File("out.gif")});
+  EXPECT_EQ(lower.err, "pictavo: " + gif + ": 1000 x 1000 pixels are more than the memory ceiling of 4 MB allows\n");
+  // The ceiling is never raised above the machine's: a limit of a petabyte changes nothing.
+  const Result whole = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=1000000G", PICTAVO_EXE, "convert", gif, File("out.gif")});
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_EQ(PillowGifFacts(File("out.gif"), logs.File("out.txt")).frames, 4);
+}
+
 // ------------------------------------------------------------------ failures that say why
 
 TEST_F(ConvertCommand, AFileThatCannotBeOpenedNamesItsReason) {
