@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "host/System.h"
@@ -19,7 +18,10 @@ constexpr uint64_t kPlatformBitmapCeiling = uint64_t(1) << 30;
 constexpr uint64_t kPlatformTotalCeiling = uint64_t(4) << 30;
 // Bitmaps compatible with the screen have 4 bytes a pixel.
 constexpr uint64_t kBytesPerPixel = 4;
-constexpr size_t kHeadBytes = 64;
+// The part of a file that is looked at whole: enough for every header and a JPEG's frame marker
+// behind its metadata blocks; the rest of a file is only streamed.
+constexpr size_t kHeadBytes = 1 << 20;
+constexpr size_t kBlockBytes = 1 << 16;
 constexpr uint64_t kMegabyte = 1 << 20;
 
 size_t bitmapCeiling = size_t(std::min<uint64_t>(kPlatformBitmapCeiling, SIZE_MAX));
@@ -28,27 +30,51 @@ struct FileLook {
   bool readable = false;
   uint64_t size = 0;
   std::vector<uint8_t> head;  // the first kHeadBytes bytes, or fewer
-  std::vector<uint8_t> bytes; // the whole file, for the formats whose size is found inside
+  int last = -1;              // the last byte, -1 for an empty file
 };
 
-FileLook Look(const std::string& path, bool whole) {
+// The signatures of the formats are at most this long.
+constexpr size_t kSignatureBytes = 8;
+
+FileLook Look(const std::string& path, size_t headBytes = kHeadBytes) {
   FileLook look;
   std::ifstream in(path, std::ios::binary);
   if (!in) return look;
   look.readable = true;
-  if (whole) {
-    look.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    look.size = look.bytes.size();
-    look.head.assign(look.bytes.begin(), look.bytes.begin() + std::min(look.bytes.size(), kHeadBytes));
-  } else {
-    look.head.resize(kHeadBytes);
-    in.read(reinterpret_cast<char*>(look.head.data()), std::streamsize(kHeadBytes));
-    look.head.resize(size_t(in.gcount()));
-    in.clear();
-    in.seekg(0, std::ios::end);
-    look.size = uint64_t(std::max<std::streamoff>(0, in.tellg()));
+  look.head.resize(headBytes);
+  in.read(reinterpret_cast<char*>(look.head.data()), std::streamsize(headBytes));
+  look.head.resize(size_t(in.gcount()));
+  in.clear();
+  in.seekg(0, std::ios::end);
+  look.size = uint64_t(std::max<std::streamoff>(0, in.tellg()));
+  if (look.size > 0) {
+    in.seekg(-1, std::ios::end);
+    look.last = in.get();
   }
   return look;
+}
+
+// Whether 0xFF 0xD9 follows the last 0xFF 0xDA (start of scan) of the file, streamed in blocks.
+bool JpegEndsItsLastScan(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> block(kBlockBytes);
+  bool scanSeen = false;
+  bool endAfterScan = false;
+  bool afterFF = false;
+  while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
+    const size_t got = size_t(in.gcount());
+    for (size_t i = 0; i < got; ++i) {
+      const uint8_t byte = uint8_t(block[i]);
+      if (afterFF && byte == 0xDA) {
+        scanSeen = true;
+        endAfterScan = false;
+      } else if (afterFF && byte == 0xD9 && scanSeen) {
+        endAfterScan = true;
+      }
+      afterFF = byte == 0xFF;
+    }
+  }
+  return endAfterScan;
 }
 
 bool Starts(const std::vector<uint8_t>& head, std::initializer_list<uint8_t> magic) {
@@ -144,7 +170,7 @@ size_t ApplyMemoryCeiling() {
 }
 
 std::string SniffFormat(const std::string& path) {
-  const FileLook look = Look(path, false);
+  const FileLook look = Look(path, kSignatureBytes);
   if (Starts(look.head, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return "png";
   if (Starts(look.head, {'G', 'I', 'F', '8'})) return "gif";
   if (Starts(look.head, {0xFF, 0xD8, 0xFF})) return "jpeg";
@@ -154,32 +180,22 @@ std::string SniffFormat(const std::string& path) {
 
 std::string DescribeCutShort(const std::string& path) {
   const std::string format = SniffFormat(path);
-  if (format != "gif" && format != "jpeg") return {};
-  const FileLook look = Look(path, true);
-  const std::vector<uint8_t>& b = look.bytes;
   if (format == "gif") {
     // GIF89a, 27. Trailer: a whole file ends with 0x3B.
-    return !b.empty() && b.back() == 0x3B ? std::string() : "the file is cut short (its last frames are missing)";
+    return Look(path, kSignatureBytes).last == 0x3B ? std::string() : "the file is cut short (its last frames are missing)";
   }
   // Entropy-coded data stuffs every 0xFF with a zero, so 0xFF 0xD9 after the last start of scan is
   // the end of the picture; bytes after it (some cameras add some) do not matter.
-  size_t lastScan = 0;
-  for (size_t at = 0; at + 1 < b.size(); ++at) {
-    if (b[at] == 0xFF && b[at + 1] == 0xDA) lastScan = at;
-  }
-  for (size_t at = lastScan; lastScan > 0 && at + 1 < b.size(); ++at) {
-    if (b[at] == 0xFF && b[at + 1] == 0xD9) return {};
-  }
-  return "the file is cut short (its last rows are missing)";
+  if (format == "jpeg" && !JpegEndsItsLastScan(path)) return "the file is cut short (its last rows are missing)";
+  return {};
 }
 
 std::string DescribeLoadFailure(const std::string& path, size_t) {
   const std::string format = SniffFormat(path);
-  const FileLook look = Look(path, format == "jpeg" || format.empty());
+  const FileLook look = Look(path);
   if (!look.readable) return "cannot be opened";
   if (look.size == 0) return "the file is empty";
   const std::vector<uint8_t>& head = look.head;
-  const uint8_t last = look.bytes.empty() ? 0 : look.bytes.back();
   if (format == "png") {
     // The PNG reader of the host names what libpng found; a PNG that reaches here is cut short before
     // its header ends.
@@ -189,18 +205,15 @@ std::string DescribeLoadFailure(const std::string& path, size_t) {
   if (format == "gif") {
     if (look.size < 13) return "the file is cut short";
     if (OverCeiling(Le(head, 6, 2), Le(head, 8, 2))) return TooLarge(Le(head, 6, 2), Le(head, 8, 2));
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(-1, std::ios::end);
     // A GIF ends with its trailer, 0x3B.
-    return in.get() == 0x3B ? "the picture data is damaged" : "the file is cut short";
+    return look.last == 0x3B ? "the picture data is damaged" : "the file is cut short";
   }
   if (format == "jpeg") {
     uint32_t width = 0;
     uint32_t height = 0;
-    JpegSize(look.bytes, &width, &height);
+    JpegSize(head, &width, &height);
     if (OverCeiling(width, height)) return TooLarge(width, height);
-    const bool ended = look.bytes.size() >= 2 && look.bytes[look.bytes.size() - 2] == 0xFF && last == 0xD9;
-    return ended ? "the picture data is damaged" : "the file is cut short";
+    return JpegEndsItsLastScan(path) ? "the picture data is damaged" : "the file is cut short";
   }
   if (format == "bmp") {
     const uint64_t width = Le(head, 18, 4);
@@ -213,7 +226,7 @@ std::string DescribeLoadFailure(const std::string& path, size_t) {
   size_t at = 2;
   uint32_t width = 0;
   uint32_t height = 0;
-  if (Starts(look.bytes, {0, 0}) && MultiByte(look.bytes, &at, &width) && MultiByte(look.bytes, &at, &height) &&
+  if (Starts(head, {0, 0}) && MultiByte(head, &at, &width) && MultiByte(head, &at, &height) &&
       width > 0 && height > 0) {
     if (OverCeiling(width, height)) return TooLarge(width, height);
     if (look.size < at + uint64_t(width + 7) / 8 * height) return "the file is cut short";
