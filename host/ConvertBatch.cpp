@@ -1,9 +1,6 @@
 // Many conversions at once: every input into DIR/NAME.EXT, up to -j N at a time in worker processes
 // (host/System.h), each failing file with its own line while the others go on.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -30,13 +27,8 @@ void ShowCount(size_t done, size_t total) {
 
 int ConvertMany(const ConvertOptions& options) {
   const std::string& directory = *options.outDirectory;
-  struct stat status {};
-  if (::stat(directory.c_str(), &status) != 0) {
-    ReportFailure(directory, "cannot be written (" + DescribeErrno(errno) + ")");
-    return kExitFailed;
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    ReportFailure(directory, "is not a directory");
+  if (const std::string reason = CheckOutputFolder(directory); !reason.empty()) {
+    ReportFailure(directory, reason);
     return kExitFailed;
   }
   struct Job {

@@ -397,6 +397,26 @@ TEST_F(ConvertTransparency, EditStepsCarryTheAlpha) {
   EXPECT_EQ(one.picture.bgr, (std::vector<uint8_t>{0, 0, 255}));
 }
 
+// PNGs of fewer than 8 bits a sample, which the store's loader does not take, convert as any other:
+// black and white, a 16-colour palette, a 4-colour one.
+TEST_F(ConvertEdit, APngOfFewerThan8BitsConverts) {
+  ASSERT_TRUE(pv::test::WriteBytes(logs.File("low.py"),
+                                   Bytes("import sys\n"
+                                         "from PIL import Image\n"
+                                         "d = sys.argv[1]\n"
+                                         "Image.new('1', (9, 3)).save(d + '/mono.png')\n"
+                                         "p = Image.new('P', (9, 3)); p.putpalette([(i * 16) % 256 for i in range(48)])\n"
+                                         "p.putdata([i % 16 for i in range(27)]); p.save(d + '/sixteen.png', bits=4)\n"
+                                         "f = Image.new('P', (9, 3)); f.putpalette([0, 0, 0, 255, 0, 0, 0, 255, 0, 9, 9, 9])\n"
+                                         "f.putdata([i % 4 for i in range(27)]); f.save(d + '/four.png', bits=2)\n")));
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + logs.File("low.py") + "' '" + logs.Path().string() + "'").c_str()), 0);
+  for (const char* name : {"mono.png", "sixteen.png", "four.png"}) {
+    SCOPED_TRACE(name);
+    Convert({logs.File(name), temp.File("out.bmp")});
+    EXPECT_TRUE(SamePixels(Decode(logs.File(name)).picture, Decode(temp.File("out.bmp")).picture));
+  }
+}
+
 // ------------------------------------------------------------------ sizes and colours
 
 TEST_F(ConvertEdit, SizesInFamiliarForms) {
