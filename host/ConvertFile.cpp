@@ -119,13 +119,17 @@ std::string SaveFailure(int32_t code, const Format& format, int error) {
 std::string LoadPicture(CZBitmapUtil& store, const std::string& path, bool* alpha) {
   *alpha = false;
   const size_t ceiling = ApplyMemoryCeiling();
-  const bool loaded = store.LoadImageFile(path.c_str(), kSlot, 0) != nullptr;
-  if (SniffFormat(path) != "png") return loaded ? std::string() : DescribeLoadFailure(path, ceiling);
+  if (SniffFormat(path) != "png") {
+    return store.LoadImageFile(path.c_str(), kSlot, 0) != nullptr ? std::string() : DescribeLoadFailure(path, ceiling);
+  }
   // The store's PNG loader takes no transparency but that of 8-bit RGBA, brings some colour values of
-  // RGB one level down and takes no depth below 8 bits: the host's own reading gives what the file holds.
+  // RGB one level down and takes no depth below 8 bits: the host's own reading gives what the file
+  // holds, and the store's loader has its turn only where libpng refused the host.
   RgbaPicture png;
   std::string reason;
-  if (!ReadPngRgba(path, ceiling, &png, &reason)) return loaded ? std::string() : reason;
+  const PngRead read = ReadPngRgba(path, ceiling, &png, &reason);
+  if (read == PngRead::kTooLarge) return DescribeLoadFailure(path, ceiling);
+  if (read == PngRead::kFailed) return store.LoadImageFile(path.c_str(), kSlot, 0) != nullptr ? std::string() : reason;
   const size_t pixels = size_t(png.width) * size_t(png.height);
   std::vector<BYTE> bgr(pixels * 3);
   std::vector<BYTE> grey(png.hasAlpha ? pixels * 3 : 0);

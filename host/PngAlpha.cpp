@@ -100,11 +100,11 @@ png_bytep* MakePictureRows(const Header& header, void* opaque) {
 
 }  // namespace
 
-bool ReadPngRgba(const std::string& path, size_t maxBytes, RgbaPicture* picture, std::string* reason) {
+PngRead ReadPngRgba(const std::string& path, size_t maxBytes, RgbaPicture* picture, std::string* reason) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *reason = "cannot be opened (" + std::string(std::strerror(errno)) + ")";
-    return false;
+    return PngRead::kFailed;
   }
   ReadState state;
   RowsContext context{maxBytes, picture, {}};
@@ -112,16 +112,15 @@ bool ReadPngRgba(const std::string& path, size_t maxBytes, RgbaPicture* picture,
   const bool decoded = DecodeRows(file, &state, MakePictureRows, &context, &header);
   std::fclose(file);
   if (!decoded) {
-    *reason = context.tooLarge ? std::to_string(header.width) + " x " + std::to_string(header.height) +
-                                     " pixels are beyond the memory ceiling"
-                               : ReasonOf(state.message);
     picture->rgba.clear();
-    return false;
+    if (context.tooLarge) return PngRead::kTooLarge;
+    *reason = ReasonOf(state.message);
+    return PngRead::kFailed;
   }
   picture->width = int(header.width);
   picture->height = int(header.height);
   picture->hasAlpha = header.hasAlpha;
-  return true;
+  return PngRead::kRead;
 }
 
 bool EncodePng(FILE* file, int width, int height, bool alpha, uint8_t* const* rows, int compressionLevel) {

@@ -22,9 +22,10 @@ struct RgbaPicture {
 
 // The file as 8-bit RGBA: palettes and low depths expanded, 16-bit samples cut to their high byte
 // (as the store's loader reads them), grey made RGB, a transparency chunk made alpha. A picture of
-// more than `maxBytes` of RGBA is refused before its rows are made. False with the reason in the
-// user's words ("the file is cut short", "the picture data is damaged", ...).
-[[nodiscard]] bool ReadPngRgba(const std::string& path, size_t maxBytes, RgbaPicture* picture, std::string* reason);
+// more than `maxBytes` of RGBA is refused before its rows are made (kTooLarge). kFailed with the
+// reason in the user's words ("the file is cut short", "the picture data is damaged", ...).
+enum class PngRead { kRead, kTooLarge, kFailed };
+[[nodiscard]] PngRead ReadPngRgba(const std::string& path, size_t maxBytes, RgbaPicture* picture, std::string* reason);
 
 // Encodes rows of 8-bit RGB (3 bytes a pixel) or RGBA (4) samples, the top row first, as a PNG into an
 // open file; -1 for libpng's default compression level. False when libpng failed.
