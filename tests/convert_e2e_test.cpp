@@ -601,6 +601,26 @@ TEST_F(ConvertCommand, AnAnimationOfWhichNotEveryFrameCouldBeMadeIsNotSaved) {
 
 // ------------------------------------------------------------------ failures that say why
 
+// The signature and a valid header chunk of a 40000 x 40000 RGBA PNG, and the start of its image data.
+std::vector<uint8_t> HugePng() {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  const std::vector<uint8_t> chunk = {'I', 'H', 'D', 'R',
+                                      0, 0, 0x9C, 0x40,  // width 40000
+                                      0, 0, 0x9C, 0x40,  // height 40000
+                                      8, 6, 0, 0, 0};     // 8 bits, RGBA, deflate, adaptive, no interlace
+  for (uint8_t b : {0, 0, 0, 13}) png.push_back(b);
+  png.insert(png.end(), chunk.begin(), chunk.end());
+  uint32_t crc = 0xFFFFFFFFu;  // PNG, 5.5 Cyclic Redundancy Code algorithm
+  for (uint8_t b : chunk) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(crc >> shift));
+  png.insert(png.end(), {0, 1, 0, 0, 'I', 'D', 'A', 'T'});  // 65536 bytes of data to follow
+  return png;
+}
+
 TEST_F(ConvertCommand, AFileThatCannotBeOpenedNamesItsReason) {
   const auto cut = [](const std::string& sample, double part) {
     std::vector<uint8_t> bytes(size_t(double(fs::file_size(kSamples + sample)) * part));
@@ -624,6 +644,7 @@ TEST_F(ConvertCommand, AFileThatCannotBeOpenedNamesItsReason) {
       {"short.jpg", cut("photo.jpg", 0.7), "the file is cut short (its last rows are missing)"},
       {"damaged.png", damaged, "the picture data is damaged"},
       {"huge.bmp", huge, "40000 x 40000 pixels are more than the memory ceiling of "},
+      {"huge.png", HugePng(), "40000 x 40000 pixels are more than the memory ceiling of "},
       {"text.gif", {'h', 'e', 'l', 'l', 'o', '\n'},
        "not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA bitmap)"},
   };
