@@ -286,6 +286,8 @@ std::string ApplyEditSteps(CZBitmapUtil& store, const EditSteps& steps, int firs
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) {
       return step + " makes a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
     }
+    // The area average at 1:1 is the picture itself; the alpha's weighting would only round.
+    if (width == store.GetWidth(kPictureSlot) && height == store.GetHeight(kPictureSlot)) return std::string();
     return Scale(store, int(width), int(height), frames, *alpha, step);
   };
   if (reason.empty() && steps.scaleHorizontal > 0) {

@@ -152,6 +152,13 @@ TEST_F(ConvertEditSteps, TheBackgroundTakesTheAlphaAwayAndScaleWeighsByIt) {
       << "the transparent red does not bleed into the blue";
   EXPECT_TRUE(pv::test::SamePixels(BgrPicture{1, 1, {128, 128, 128}}, Frame(pictavo::kAlphaSlot, 0), 1));
 
+  // At 100 % a half-transparent colour keeps every level, which weighting by 8-bit alpha would round.
+  PutWithAlpha(0, BgrPicture{1, 1, {33, 37, 41}}, {3});
+  pictavo::EditSteps same;
+  same.scaleHorizontal = same.scaleVertical = 100;
+  ASSERT_EQ(pictavo::ApplyEditSteps(*store_, same, 0, 1, &alpha), "");
+  EXPECT_TRUE(pv::test::SamePixels(BgrPicture{1, 1, {33, 37, 41}}, Frame(pictavo::kPictureSlot, 0)));
+
   PutWithAlpha(0, BgrPicture{2, 1, {255, 0, 0, 0, 0, 255}}, {255, 0});
   pictavo::EditSteps background;
   background.background = RGB(0, 255, 0);
