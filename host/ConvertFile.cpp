@@ -218,6 +218,8 @@ int ConvertFile(const std::string& in, const std::string& out, const Format& for
   OutputFile output;
   if (const std::string reason = output.Open(out); !reason.empty()) return fail(outShown, reason);
 
+  // The loaders show what a file cut short holds; a conversion would pass it off as the whole file.
+  if (const std::string reason = DescribeCutShort(path); !reason.empty()) return fail(inShown, reason);
   CZBitmapUtil store;
   bool alpha = false;
   if (const std::string reason = LoadPicture(store, path, &alpha); !reason.empty()) return fail(inShown, reason);
@@ -228,8 +230,6 @@ int ConvertFile(const std::string& in, const std::string& out, const Format& for
   }
   // An animation of which fewer frames were made than the file holds is never saved as if whole.
   const int made = FramesFrom(store, 0);
-  // The loaders show what a file cut short holds; a conversion would pass it off as the whole file.
-  if (const std::string reason = DescribeCutShort(path); !reason.empty()) return fail(inShown, reason);
   if (SniffFormat(path) == "gif") {
     if (const int held = GifImagesInFile(path); held > 1 && made < held) {
       return fail(inShown, "only " + std::to_string(made) + " of its " + std::to_string(held) +
