@@ -10,9 +10,12 @@ int main(int argc, char** argv) {
   if (argc < 2) return UsageFailure("", "no command given");
   const std::string command = argv[1];
   const Arguments arguments(argv + 2, argv + argc);
-  if (IsVersion(command) || (argc > 2 && IsVersion(argv[2]))) {
-    PrintVersion();
-    return kExitOk;
+  // --version anywhere before "--", after the program or any command.
+  for (int at = 1; at < argc && std::string(argv[at]) != "--"; ++at) {
+    if (IsVersion(argv[at])) {
+      PrintVersion();
+      return kExitOk;
+    }
   }
   // The bitmaps of a small but hostile file cannot push the machine into swap.
   ApplyMemoryCeiling();

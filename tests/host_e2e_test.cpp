@@ -665,6 +665,21 @@ TEST_F(HostCommand, EveryCommandHasHelp) {
   EXPECT_EQ(Pictavo({"--help"}).out.rfind("usage: pictavo COMMAND", 0), 0u);
 }
 
+TEST_F(HostCommand, EveryCommandTellsTheVersion) {
+  const std::string version = std::string("pictavo ") + PICTAVO_VERSION + "\n";
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--version"}, {"play", "--version"}, {"info", kSamples + "anim.gif", "--version"},
+           {"convert", "--version"}, {"register", "--version"}, {"unregister", "--version"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const Result result = Pictavo(arguments);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, version);
+    EXPECT_EQ(result.err, "");
+  }
+  // After "--" it is a file's name.
+  EXPECT_EQ(Pictavo({"info", "--", "--version"}).exitCode, 1);
+}
+
 // ------------------------------------------------------------------ samples
 
 // The committed samples are what the generator writes; the JPEG's bytes depend on the libjpeg
