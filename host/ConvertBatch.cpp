@@ -11,6 +11,7 @@
 #include "host/Failure.h"
 #include "host/FileCheck.h"
 #include "host/Interrupt.h"
+#include "host/LoadFailure.h"
 #include "host/System.h"
 
 namespace pictavo {
@@ -64,6 +65,8 @@ int ConvertMany(const ConvertOptions& options) {
       ReportFailure(job.in, "its format is not known (use --format)");
       return kExitFailed;
     }
+    // The workers together stay within the ceiling that one conversion has.
+    ShareMemoryCeiling(workers);
     return ConvertFile(job.in, job.out, *job.format, options);
   };
   const auto ended = [&](size_t, int code, const std::string& text) {

@@ -25,6 +25,7 @@ constexpr size_t kBlockBytes = 1 << 16;
 constexpr uint64_t kMegabyte = 1 << 20;
 
 size_t bitmapCeiling = size_t(std::min<uint64_t>(kPlatformBitmapCeiling, SIZE_MAX));
+uint64_t ceilingShares = 1;
 
 struct FileLook {
   bool readable = false;
@@ -162,12 +163,15 @@ size_t ApplyMemoryCeiling() {
   if (memory > 0) total = std::min(total, memory / 2);
   // A user may set a lower ceiling, never a higher one.
   if (const uint64_t limit = MemoryLimitOfEnvironment(); limit > 0) total = std::min(total, limit);
+  total /= ceilingShares;
   total = std::min<uint64_t>(total, SIZE_MAX);
   const uint64_t perBitmap = std::min(kPlatformBitmapCeiling, total);
   bitmapCeiling = size_t(perBitmap);
   PvSetBitmapCeiling(size_t(perBitmap), size_t(total));
   return bitmapCeiling;
 }
+
+void ShareMemoryCeiling(int workers) { ceilingShares = workers > 1 ? uint64_t(workers) : 1; }
 
 std::string SniffFormat(const std::string& path) {
   const FileLook look = Look(path, kSignatureBytes);

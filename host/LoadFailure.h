@@ -26,4 +26,7 @@ std::string SniffFormat(const std::string& path);
 // bitmap may have.
 size_t ApplyMemoryCeiling();
 
+// One of `workers` processes that convert at once: each gets its share of the ceiling.
+void ShareMemoryCeiling(int workers);
+
 }  // namespace pictavo

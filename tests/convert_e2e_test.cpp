@@ -597,6 +597,18 @@ TEST_F(ConvertCommand, AnAnimationOfWhichNotEveryFrameCouldBeMadeIsNotSaved) {
   const Result whole = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=1000000G", PICTAVO_EXE, "convert", gif, File("out.gif")});
   EXPECT_EQ(whole.exitCode, 0) << whole.err;
   EXPECT_EQ(PillowGifFacts(File("out.gif"), logs.File("out.txt")).frames, 4);
+
+  // Workers share the ceiling: 20 MB hold the animation for one worker, not for each of two.
+  fs::copy_file(gif, logs.File("copy.gif"));
+  fs::create_directories(File("one"));
+  fs::create_directories(File("two"));
+  const Result one = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=20M", PICTAVO_EXE, "convert", gif,
+                                                     logs.File("copy.gif"), "--out-dir", File("one"), "-j", "1"});
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  const Result two = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=20M", PICTAVO_EXE, "convert", gif,
+                                                     logs.File("copy.gif"), "--out-dir", File("two"), "-j", "2"});
+  EXPECT_EQ(two.exitCode, 1);
+  EXPECT_TRUE(fs::is_empty(File("two")));
 }
 
 // ------------------------------------------------------------------ failures that say why
