@@ -130,30 +130,30 @@ std::string LoadPicture(CZBitmapUtil& store, const std::string& path, bool* alph
   const PngRead read = ReadPngRgba(path, ceiling, &png, &reason);
   if (read == PngRead::kTooLarge) return DescribeLoadFailure(path, ceiling);
   if (read == PngRead::kFailed) return store.LoadImageFile(path.c_str(), kSlot, 0) != nullptr ? std::string() : reason;
+  // One plane at a time beside the RGBA rows: the colours, then the alpha (the bitmaps are larger).
   const size_t pixels = size_t(png.width) * size_t(png.height);
-  std::vector<BYTE> bgr(pixels * 3);
-  std::vector<BYTE> grey(png.hasAlpha ? pixels * 3 : 0);
   bool transparent = false;
-  for (size_t i = 0; i < pixels; ++i) {
-    const BYTE* p = &png.rgba[4 * i];
-    bgr[3 * i] = p[2];
-    bgr[3 * i + 1] = p[1];
-    bgr[3 * i + 2] = p[0];
-    if (png.hasAlpha) {
-      grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = p[3];
+  {
+    std::vector<BYTE> bgr(pixels * 3);
+    for (size_t i = 0; i < pixels; ++i) {
+      const BYTE* p = &png.rgba[4 * i];
+      bgr[3 * i] = p[2];
+      bgr[3 * i + 1] = p[1];
+      bgr[3 * i + 2] = p[0];
       transparent = transparent || p[3] != 255;
     }
-  }
-  std::vector<uint8_t>().swap(png.rgba);
-  if (store.SetFrameFromData(png.width, png.height, bgr.data(), kSlot, 0) != 1) {
-    return DescribeLoadFailure(path, ceiling);
-  }
-  if (transparent) {
-    if (store.SetFrameFromData(png.width, png.height, grey.data(), kAlphaSlot, 0) != 1) {
-      return "its transparency cannot be kept (not enough memory)";
+    if (store.SetFrameFromData(png.width, png.height, bgr.data(), kSlot, 0) != 1) {
+      return DescribeLoadFailure(path, ceiling);
     }
-    *alpha = true;
   }
+  if (!transparent) return {};
+  std::vector<BYTE> grey(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = png.rgba[4 * i + 3];
+  std::vector<uint8_t>().swap(png.rgba);
+  if (store.SetFrameFromData(png.width, png.height, grey.data(), kAlphaSlot, 0) != 1) {
+    return "its transparency cannot be kept (not enough memory)";
+  }
+  *alpha = true;
   return {};
 }
 
@@ -161,19 +161,25 @@ std::string LoadPicture(CZBitmapUtil& store, const std::string& path, bool* alph
 bool FrameWithAlpha(CZBitmapUtil& store, int frame, RgbaPicture* picture) {
   const int width = store.GetWidth(kSlot);
   const int height = store.GetHeight(kSlot);
-  std::unique_ptr<BYTE[]> colour(store.GetFramePixels(kSlot, frame));
-  std::unique_ptr<BYTE[]> alpha(store.GetFramePixels(kAlphaSlot, frame));
-  if (colour == nullptr || alpha == nullptr || store.GetWidth(kAlphaSlot) != width) return false;
+  if (store.GetWidth(kAlphaSlot) != width || store.GetHeight(kAlphaSlot) != height) return false;
   const size_t pixels = size_t(width) * size_t(height);
   picture->width = width;
   picture->height = height;
   picture->rgba.resize(pixels * 4);
-  for (size_t i = 0; i < pixels; ++i) {
-    BYTE* p = &picture->rgba[4 * i];
-    p[0] = colour[3 * i + 2];
-    p[1] = colour[3 * i + 1];
-    p[2] = colour[3 * i];
-    p[3] = alpha[3 * i];
+  // One plane at a time: the colours (blue, green, red), then the alpha of the grey frame.
+  for (const int slot : {kSlot, kAlphaSlot}) {
+    const std::unique_ptr<BYTE[]> plane(store.GetFramePixels(slot, frame));
+    if (plane == nullptr) return false;
+    for (size_t i = 0; i < pixels; ++i) {
+      BYTE* p = &picture->rgba[4 * i];
+      if (slot == kSlot) {
+        p[0] = plane[3 * i + 2];
+        p[1] = plane[3 * i + 1];
+        p[2] = plane[3 * i];
+      } else {
+        p[3] = plane[3 * i];
+      }
+    }
   }
   return true;
 }
