@@ -2,7 +2,10 @@
 // every format and read back (through the module's own loader, Pillow, and `pictavo info`), the
 // options, the failures with their lines and exit codes, and the promise about OUT: written beside it
 // and renamed over it only on success, so that a failure leaves no file and an existing OUT as it was.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -559,7 +562,7 @@ TEST_F(ConvertCommand, OutKeepsItsModeWithoutSetBitsAndADanglingLinkIsRefused) {
 }
 
 TEST_F(ConvertCommand, ASignalDuringAConversionLeavesNoFile) {
-  // Eight frames of 2500 x 2500 to reduce and code: about a second, long past the signal.
+  // Eight frames of 2500 x 2500 to reduce and code: about a second, long past the signal at 200 ms.
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL};
   for (int signal : signals) {
     SCOPED_TRACE(signal);
@@ -568,7 +571,7 @@ TEST_F(ConvertCommand, ASignalDuringAConversionLeavesNoFile) {
         {PICTAVO_EXE, "convert", kSamples + "anim.gif", File("big.gif"), "--tile", "2500x2500"}, environment,
         logs.File("stdout.txt"), logs.File("stderr.txt"));
     ASSERT_GT(child, 0);
-    ::usleep(400 * 1000);
+    ::usleep(200 * 1000);
     ::kill(child, signal);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -580,6 +583,50 @@ TEST_F(ConvertCommand, ASignalDuringAConversionLeavesNoFile) {
       EXPECT_EQ(ReadText(logs.File("stderr.txt")), "");
     }
     EXPECT_TRUE(Names().empty()) << "even SIGKILL leaves no temporary file";
+  }
+}
+
+// The same without a race: OUT is a pipe that nobody reads, so the command waits in its last step,
+// its whole output in a temporary file of the test's folder ($TMPDIR), until the signal comes.
+TEST_F(ConvertCommand, ASignalWhileTheOutputWaitsOnAPipeLeavesNoFile) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::vector<std::string> command{PICTAVO_EXE, "convert", kSamples + "photo.jpg", "-", "--format", "bmp",
+                                     "--tile", "400x400"};  // 480 kB, far more than a pipe holds
+    std::vector<std::string> environment = pv::test::EnvironmentWith({"TMPDIR"}, {"TMPDIR=" + temp.Path().string()});
+    std::vector<char*> argv = pv::test::CStrings(command);
+    std::vector<char*> envp = pv::test::CStrings(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, logs.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    // Full: the command is blocked in its write.
+    int waiting = 0;
+    for (int tries = 0; tries < 1000 && waiting < 65536; ++tries) {
+      ::usleep(10 * 1000);
+      ::ioctl(ends[0], FIONREAD, &waiting);
+    }
+    ASSERT_GE(waiting, 65536) << "the command never filled the pipe";
+    EXPECT_TRUE(Names().empty()) << "the temporary file has no name";
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ends[0]);
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status));
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 130);
+      EXPECT_EQ(ReadText(logs.File("stderr.txt")), "");
+    }
+    EXPECT_TRUE(Names().empty());
   }
 }
 
