@@ -130,30 +130,32 @@ std::string LoadPicture(CZBitmapUtil& store, const std::string& path, bool* alph
   const PngRead read = ReadPngRgba(path, ceiling, &png, &reason);
   if (read == PngRead::kTooLarge) return DescribeLoadFailure(path, ceiling);
   if (read == PngRead::kFailed) return store.LoadImageFile(path.c_str(), kSlot, 0) != nullptr ? std::string() : reason;
-  // One plane at a time beside the RGBA rows: the colours, then the alpha (the bitmaps are larger).
+  // Both planes first, so that the RGBA rows are gone before the bitmaps are made.
   const size_t pixels = size_t(png.width) * size_t(png.height);
+  std::vector<BYTE> bgr(pixels * 3);
+  std::vector<BYTE> grey(png.hasAlpha ? pixels * 3 : 0);
   bool transparent = false;
-  {
-    std::vector<BYTE> bgr(pixels * 3);
-    for (size_t i = 0; i < pixels; ++i) {
-      const BYTE* p = &png.rgba[4 * i];
-      bgr[3 * i] = p[2];
-      bgr[3 * i + 1] = p[1];
-      bgr[3 * i + 2] = p[0];
+  for (size_t i = 0; i < pixels; ++i) {
+    const BYTE* p = &png.rgba[4 * i];
+    bgr[3 * i] = p[2];
+    bgr[3 * i + 1] = p[1];
+    bgr[3 * i + 2] = p[0];
+    if (png.hasAlpha) {
+      grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = p[3];
       transparent = transparent || p[3] != 255;
     }
-    if (store.SetFrameFromData(png.width, png.height, bgr.data(), kSlot, 0) != 1) {
-      return DescribeLoadFailure(path, ceiling);
-    }
   }
-  if (!transparent) return {};
-  std::vector<BYTE> grey(pixels * 3);
-  for (size_t i = 0; i < pixels; ++i) grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = png.rgba[4 * i + 3];
   std::vector<uint8_t>().swap(png.rgba);
-  if (store.SetFrameFromData(png.width, png.height, grey.data(), kAlphaSlot, 0) != 1) {
-    return "its transparency cannot be kept (not enough memory)";
+  if (store.SetFrameFromData(png.width, png.height, bgr.data(), kSlot, 0) != 1) {
+    return DescribeLoadFailure(path, ceiling);
   }
-  *alpha = true;
+  std::vector<BYTE>().swap(bgr);
+  if (transparent) {
+    if (store.SetFrameFromData(png.width, png.height, grey.data(), kAlphaSlot, 0) != 1) {
+      return "its transparency cannot be kept (not enough memory)";
+    }
+    *alpha = true;
+  }
   return {};
 }
 
