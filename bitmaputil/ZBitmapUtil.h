@@ -161,6 +161,10 @@ class CZBitmapUtil {
   int32_t GetGIFLoopCount();
   BYTE SetGIFDither(BYTE dither);
   int32_t SetJPEGQuality(int32_t quality);
+  // The most frames that SaveGIFFile writes, 1 to 512 (100 unless set); a value outside is refused
+  // with code 5 and gives -1. A slot of more frames from the index on than the limit fails with code
+  // 13, as it does at the default.
+  int32_t SetGIFFrameLimit(int32_t limit);
   // Where the GIF export tells of its progress; null (the default) for nowhere.
   void SetGIFProgress(GIFProgressCallback callback, void* context);
 
@@ -304,6 +308,8 @@ class CZBitmapUtil {
   // Not one of the store's own fields either: the bytes each compose buffer was made with, so that a
   // larger image makes them again.
   size_t composeBufferBytes;
+  // The GIF export's frame limit (SetGIFFrameLimit), after the store's own fields.
+  int32_t gifFrameLimit;
 
  private:
   // The header of a slot's table, or null with code 21 (no table) or 13 (no picture yet).

@@ -47,7 +47,7 @@ add_seeds() {
   done < <(find "$root" -type f \( "$@" \) -not -path '*/reference/*' -not -path '*/crashers/*' -print0 | sort -z)
 }
 
-targets=(bmp jpeg gif_still gif_anim png wbmp ota regfile registrar)
+targets=(bmp jpeg gif_still gif_anim png wbmp ota regfile registrar convert_read)
 for t in "${targets[@]}"; do
   rm -rf "${out:?}/$t"
   mkdir -p "$out/$t"
@@ -68,6 +68,8 @@ add_seeds gif_anim "$fixtures" -iname '*.gif'
 add_seeds png "$fixtures" -iname '*.png'
 add_seeds wbmp "$fixtures" -iname '*.wbmp' -o -iname '*.wbm' -o -iname '*.otb' -o -iname '*.obm'
 add_seeds ota "$fixtures" -iname '*.wbmp' -o -iname '*.wbm' -o -iname '*.otb' -o -iname '*.obm'
+add_seeds convert_read "$external/pngsuite" -iname '*.png'
+add_seeds convert_read "$fixtures" -iname '*.png' -o -iname '*.gif' -o -iname '*.jpg' -o -iname '*.bmp' -o -iname '*.wbmp'
 add_seeds regfile "$fixtures" -iname '*.reg'
 add_seeds registrar "$module" -iname '*.rgs'
 add_seeds registrar "$fixtures" -iname '*.rgs'

@@ -48,8 +48,12 @@ bool FindModuleFile(std::string* path, SourceFailure* failure) {
     return false;
   }
   const std::string folder = ProgramFolder();
-  for (const std::string& candidate :
-       {folder + "/" + kModuleFileName, folder + "/module/" + kModuleFileName}) {
+#ifndef PICTAVO_INSTALLED_MODULE_FOLDER
+#define PICTAVO_INSTALLED_MODULE_FOLDER "../lib/pictavo"
+#endif
+  // Beside the program in a build; in lib/pictavo of the prefix once installed.
+  for (const std::string& candidate : {folder + "/" + kModuleFileName, folder + "/module/" + kModuleFileName,
+                                       folder + "/" PICTAVO_INSTALLED_MODULE_FOLDER "/" + kModuleFileName}) {
     if (IsFile(candidate)) {
       *path = candidate;
       return true;

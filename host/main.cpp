@@ -3,12 +3,22 @@
 
 #include "host/Commands.h"
 #include "host/Failure.h"
+#include "host/LoadFailure.h"
 
 int main(int argc, char** argv) {
   using namespace pictavo;
   if (argc < 2) return UsageFailure("", "no command given");
   const std::string command = argv[1];
   const Arguments arguments(argv + 2, argv + argc);
+  // --version anywhere before "--", after the program or any command.
+  for (int at = 1; at < argc && std::string(argv[at]) != "--"; ++at) {
+    if (IsVersion(argv[at])) {
+      PrintVersion();
+      return kExitOk;
+    }
+  }
+  // The bitmaps of a small but hostile file cannot push the machine into swap.
+  ApplyMemoryCeiling();
   if (IsHelp(command) || command == "help") {
     PrintHelp(arguments.empty() ? std::string() : arguments[0]);
     return kExitOk;

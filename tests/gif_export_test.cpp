@@ -731,6 +731,27 @@ TEST_F(GifExportTest, LaterFailuresLeaveAnEmptyFile) {
   }
 }
 
+// A raised frame limit writes every frame with its own delay; the limit refuses what no table holds.
+TEST_F(GifExportTest, TheFrameLimitCanBeRaisedTo512) {
+  EXPECT_EQ(store_->SetGIFFrameLimit(0), -1);
+  EXPECT_EQ(store_->lastError, 5);
+  EXPECT_EQ(store_->SetGIFFrameLimit(513), -1);
+  EXPECT_EQ(store_->SetGIFFrameLimit(512), 100) << "the default";
+  EXPECT_EQ(store_->SetGIFFrameLimit(150), 512);
+  for (int i = 0; i < 150; ++i) {
+    Put(i, Flat(2, 2, StdRgb(i % 6)), 10 * (i + 1));
+  }
+  ASSERT_GT(Save(0), 0);
+  const GifExportFile file = Parsed();
+  ASSERT_EQ(file.frames.size(), 150u);
+  EXPECT_EQ(file.frames[99].delay, 100);
+  EXPECT_EQ(file.frames[149].delay, 150) << "delays beyond the hundredth frame are kept";
+
+  Put(150, Flat(2, 2, 0));
+  EXPECT_EQ(Save(0), 0) << "151 frames are over a limit of 150";
+  EXPECT_EQ(store_->lastError, kErrorNoPicture);
+}
+
 TEST_F(GifExportTest, AStillIgnoresTheLoopCount) {
   Put(0, Flat(2, 2, 0));
   store_->SetGIFLoopCount(-1);

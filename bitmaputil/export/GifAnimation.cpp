@@ -37,7 +37,7 @@ void GifAnimation::Clear() {
 
 bool GifAnimation::AddFrame(HBITMAP bitmap, bool reset) {
   if (reset) Clear();
-  if (count_ < 0 || count_ >= kFrameLimit) return false;
+  if (count_ < 0 || count_ >= frameLimit_) return false;
   // A side the file cannot hold fails before any pixel is read.
   BITMAP description{};
   if (bitmap == nullptr || GetObjectA(bitmap, sizeof description, &description) == 0) return false;
@@ -55,9 +55,15 @@ bool GifAnimation::AddFrame(HBITMAP bitmap, bool reset) {
 void GifAnimation::SetDelay(int value, int index) {
   if (index == -1) {
     std::fill(std::begin(delays_), std::end(delays_), value);
-  } else if (index >= 0 && index < kFrameLimit) {
+  } else if (index >= 0 && index < frameLimit_) {
     delays_[index] = value;
   }
+}
+
+bool GifAnimation::SetFrameLimit(int limit) {
+  if (limit < 1 || limit > kMaxFrames) return false;
+  frameLimit_ = limit;
+  return true;
 }
 
 int GifAnimation::GetWidth() const { return count_ > 0 ? frames_[0]->GetWidth() : 0; }
@@ -88,6 +94,7 @@ bool GifAnimation::Write(const char* path) {
     std::unique_ptr<CGifOutput> out(new (std::nothrow) CGifOutput(file));
     if (writer != nullptr && out != nullptr && count_ > 0 && ReduceFrames()) {
       if (IsAnimation()) {
+        writer->SetDelayCount(std::max(frameLimit_, count_));
         for (int i = 0; i < count_; ++i) writer->SetDelay(delays_[i], i);
         writer->SetLoopCount(loopCount_);
         writer->SetProgress(progress_, progressContext_, count_, kStepsPerFrame * count_);

@@ -1,4 +1,5 @@
-// The frames of a GIF file to be written and their settings: up to 100 frames of one size, each held
+// The frames of a GIF file to be written and their settings: up to 100 frames (or the limit set, at
+// most 512) of one size, each held
 // as a PaletteImage with its delay, the loop count and whether colour reduction diffuses the error.
 #pragma once
 
@@ -11,7 +12,7 @@ class PaletteImage;
 
 class GifAnimation {
  public:
-  static constexpr int kFrameLimit = 100;
+  static constexpr int kFrameLimit = 100;  // unless SetFrameLimit says otherwise
 
   GifAnimation();
   virtual ~GifAnimation();
@@ -20,12 +21,16 @@ class GifAnimation {
 
   // Deletes every frame; count, delays and loop count 0, error diffusion on.
   void Clear();
-  // Reads the bitmap into a new frame after the others (after a Clear when `reset`). False when 100
-  // frames are held already, the bitmap cannot be read, its width or height does not fit the file's
+  // Reads the bitmap into a new frame after the others (after a Clear when `reset`). False when the
+  // limit's number of frames are held already, the bitmap cannot be read, its width or height does not fit the file's
   // two-byte fields, or its size differs from the last frame's; the frames are then as they were.
   bool AddFrame(HBITMAP bitmap, bool reset);
-  // Hundredths of a second. Index -1 sets every delay; another index outside 0 to 99 is ignored.
+  // Hundredths of a second. Index -1 sets every delay; another index outside 0 to limit - 1 is ignored.
   void SetDelay(int value, int index);
+  // The most frames the animation takes, 1 to 512 (100 until set); Clear keeps it. A value outside is
+  // refused (false) and the limit stays; a limit below the frames held already drops none of them.
+  bool SetFrameLimit(int limit);
+  int GetFrameLimit() const { return frameLimit_; }
   void SetLoopCount(int value) { loopCount_ = value; }
   void SetDither(BYTE flag) { dither_ = flag; }
   // Told after each frame reduced to the palette and after each frame coded: 2 steps a frame.
@@ -50,9 +55,10 @@ class GifAnimation {
   bool ReduceFrames();
   void Tell(int done) const;
 
-  PaletteImage* frames_[kFrameLimit];
+  PaletteImage* frames_[kMaxFrames];
   int count_ = 0;
-  int delays_[kFrameLimit];
+  int frameLimit_ = kFrameLimit;
+  int delays_[kMaxFrames];
   int loopCount_ = 0;
   BYTE dither_ = 1;
   GIFProgressCallback progress_ = nullptr;

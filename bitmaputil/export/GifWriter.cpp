@@ -227,7 +227,7 @@ GifWriter::~GifWriter() = default;
 void GifWriter::SetDelay(int value, int index) {
   if (index == -1) {
     std::fill(std::begin(delays_), std::end(delays_), value);
-  } else if (index >= 0 && index < kDelayCount) {
+  } else if (index >= 0 && index < delayCount_) {
     delays_[index] = value;
   }
 }
@@ -332,7 +332,7 @@ bool GifWriter::EncodeAnimated(CGifOutput& out, PaletteImage* const* images, int
   PutHeader(out, *images[0]);
   if (loopCount_ != 1) PutLoopBlock(out);
   for (int i = 0; i < count; ++i) {
-    PutFrameHead(out, *images[i], i < kDelayCount ? delays_[i] : 0);
+    PutFrameHead(out, *images[i], i < delayCount_ ? delays_[i] : 0);
     CompressImage(out, *images[i]);
     if (progress_ != nullptr) progress_(progressDone_ + i + 1, progressTotal_, progressContext_);
   }

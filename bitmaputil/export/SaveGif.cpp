@@ -31,6 +31,10 @@ int CZBitmapUtil::SaveGIFFile(FrameTable* table, const char* path, int index) {
   std::fclose(file);
 
   GifAnimation animation;
+  if (!animation.SetFrameLimit(gifFrameLimit)) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
   for (int i = 0; index + i < kMaxFrames && table->frames[index + i] != nullptr; ++i) {
     if (!animation.AddFrame(table->frames[index + i], i == 0)) {
       lastError = kErrorNoPicture;
@@ -61,6 +65,16 @@ int32_t CZBitmapUtil::GetGIFLoopCount() { return gifLoopCount; }
 BYTE CZBitmapUtil::SetGIFDither(BYTE dither) {
   const BYTE previous = gifDither;
   gifDither = dither;
+  return previous;
+}
+
+int32_t CZBitmapUtil::SetGIFFrameLimit(int32_t limit) {
+  if (limit < 1 || limit > kMaxFrames) {
+    lastError = kErrorNoFileName;  // 5: argument refused
+    return -1;
+  }
+  const int32_t previous = gifFrameLimit;
+  gifFrameLimit = limit;
   return previous;
 }
 

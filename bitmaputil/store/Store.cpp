@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int32_t kDefaultJpegQuality = 50;
+// The frames a GIF file is written with unless a caller raises it (at most kMaxFrames).
+constexpr int32_t kDefaultGifFrameLimit = 100;
 constexpr int32_t kNoCachedIndex = -1;
 
 // Colour tables of headers made from a bitmap: the entry count that a depth of 8 bits or fewer gets.
@@ -62,7 +64,8 @@ CZBitmapUtil::CZBitmapUtil()
       composeCachedSet(0),
       gifProgress(nullptr),
       gifProgressContext(nullptr),
-      composeBufferBytes(0) {
+      composeBufferBytes(0),
+      gifFrameLimit(kDefaultGifFrameLimit) {
   // A table that cannot be had leaves its slot null; every operation treats it as a slot without one.
   for (FrameTable*& slot : slots) slot = NewTable();
 }
