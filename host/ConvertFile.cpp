@@ -19,6 +19,7 @@
 #include "host/FileCheck.h"
 #include "host/Interrupt.h"
 #include "host/LoadFailure.h"
+#include "host/LoopCount.h"
 #include "host/OutputFile.h"
 #include "host/PngAlpha.h"
 #include "host/System.h"
@@ -79,20 +80,6 @@ int FramesFrom(CZBitmapUtil& store, int first) {
   int count = 0;
   while (first + count < kMaxFrames && store.GetFrameBitmap(kSlot, first + count) != nullptr) ++count;
   return count;
-}
-
-// The images a GIF file holds, as the animated GIF loader counts them; 0 for a file it cannot read.
-int GifImagesInFile(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return 0;
-  std::vector<BYTE> bytes;
-  BYTE block[1 << 16];
-  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + got);
-  std::fclose(file);
-  auto list = std::make_unique<CZBitmapUtil::GIFFrameList>();
-  CZBitmapUtil scratch;
-  COLORREF background = 0;
-  return scratch.ParseGIFFrames(bytes.data(), bytes.size(), list.get(), &background);
 }
 
 // The reason of a failed save, from the store's code and the errno that the writer left.
@@ -239,7 +226,7 @@ int ConvertFile(const std::string& in, const std::string& out, const Format& for
   // An animation of which fewer frames were made than the file holds is never saved as if whole.
   const int made = FramesFrom(store, 0);
   if (SniffFormat(path) == "gif") {
-    if (const int held = GifImagesInFile(path); held > 1 && made < held) {
+    if (const int held = WalkGifFile(path).images; held > 1 && made < held) {
       return fail(inShown, "only " + std::to_string(made) + " of its " + std::to_string(held) +
                                " frames could be made (not enough memory)");
     }

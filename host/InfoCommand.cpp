@@ -108,6 +108,11 @@ int RunInfo(const Arguments& arguments) {
       // Once, whatever the file asks: the frames are counted, not watched.
       if (loop.Play(counter, false, kLoopOnce) == PlayOutcome::kFailed) reason = "cannot be played";
       report.frames = counter.frames;
+      // What was made is shown; that it is not the whole animation is said once.
+      if (reason.empty() && report.frames < report.facts.framesInFile) {
+        ReportFailure(file, "only " + std::to_string(report.frames) + " of its " +
+                                std::to_string(report.facts.framesInFile) + " frames could be made");
+      }
     }
     loop.Close();
     if (!reason.empty()) {

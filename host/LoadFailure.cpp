@@ -171,6 +171,8 @@ size_t ApplyMemoryCeiling() {
   return bitmapCeiling;
 }
 
+size_t BitmapCeiling() { return bitmapCeiling; }
+
 void ShareMemoryCeiling(int workers) { ceilingShares = workers > 1 ? uint64_t(workers) : 1; }
 
 std::string SniffFormat(const std::string& path) {

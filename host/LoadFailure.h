@@ -26,6 +26,9 @@ std::string SniffFormat(const std::string& path);
 // bitmap may have.
 size_t ApplyMemoryCeiling();
 
+// The most bytes one bitmap may have, as ApplyMemoryCeiling set it.
+size_t BitmapCeiling();
+
 // One of `workers` processes that convert at once: each gets its share of the ceiling.
 void ShareMemoryCeiling(int workers);
 

@@ -4,6 +4,7 @@
 
 #include "host/Commands.h"
 #include "host/FitSize.h"
+#include "host/LoadFailure.h"
 #include "host/LoopCount.h"
 #include "host/WideText.h"
 #include "platform/extensions.h"
@@ -75,7 +76,8 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
   const HRESULT opened = player->OpenFile(name, &fileType, &error);
   SysFreeString(name);
   if (FAILED(opened)) {
-    *reason = error == kOpenNoDecoder     ? "no decoder accepted it"
+    // The load chain tells only that no decoder took the file; a look at its bytes tells why.
+    *reason = error == kOpenNoDecoder     ? DescribeLoadFailure(path, BitmapCeiling())
               : error == kOpenBadArguments ? "the player refused its name"
                                            : "the player cannot open it";
     return false;
@@ -104,6 +106,7 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
   CoTaskMemFree(info);
   facts->endsEarly = PvPicturesEndedEarly() != endedEarlyBefore;
   const GifWalk walk = WalkGifFile(path);
+  facts->framesInFile = walk.images > 1 ? walk.images : 1;
   facts->loopCount = walk.images > 1 ? walk.loopCount : kLoopOnce;
   playTimeMs = facts->playTimeMs;
   pictureWidth = facts->width;

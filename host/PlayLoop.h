@@ -16,6 +16,7 @@ struct PictureFacts {
   int height = 0;
   ULONG playTimeMs = 0;
   std::string title;  // the file's name as the player reports it, UTF-8
+  int framesInFile = 1;  // the images of a GIF as the store's block walk finds them, else 1
   int loopCount = 1;  // how often the file asks to be played: 0 for ever, 1 once, n times
   bool endsEarly = false;  // the picture decoder found the file's picture data cut short
 };

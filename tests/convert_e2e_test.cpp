@@ -638,6 +638,11 @@ TEST_F(ConvertCommand, AnAnimationOfWhichNotEveryFrameCouldBeMadeIsNotSaved) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "pictavo: " + gif + ": only 2 of its 4 frames could be made (not enough memory)\n");
   EXPECT_TRUE(Names().empty());
+  // info shows what was made, and says once that it is not the whole animation.
+  const Result info = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=14M", PICTAVO_EXE, "info", gif});
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_EQ(info.out, gif + ": 1000x1000, 2 frames, 0 ms, plays for ever, title four.gif\n");
+  EXPECT_EQ(info.err, "pictavo: " + gif + ": only 2 of its 4 frames could be made\n");
   const Result lower = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=4M", PICTAVO_EXE, "convert", gif, File("out.gif")});
   EXPECT_EQ(lower.err, "pictavo: " + gif + ": 1000 x 1000 pixels are more than the memory ceiling of 4 MB allows\n");
   // The ceiling is never raised above the machine's: a limit of a petabyte changes nothing.

@@ -389,7 +389,7 @@ TEST_F(HostCommand, SeveralFilesArePlayedInTurn) {
   const Result lines = Pictavo({"play", "--fast", photo, File("junk.gif"), mono});
   EXPECT_EQ(lines.exitCode, 1);
   EXPECT_EQ(lines.out, "file " + photo + "\nframe 0 0 0\nfile " + File("junk.gif") + "\nfile " + mono + "\nframe 0 0 0\n");
-  EXPECT_EQ(lines.err, "pictavo: " + File("junk.gif") + ": no decoder accepted it\n");
+  EXPECT_EQ(lines.err, "pictavo: " + File("junk.gif") + ": not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA bitmap)\n");
 
   const std::string out = File("both");
   const Result snapshots = Pictavo({"play", "--fast", "--out", out, photo, mono});
@@ -776,8 +776,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Never opened, so nothing waits for a writer.
         FailureCase{"fifo", {"info", "@/fifo"}, 1, "pictavo: @/fifo: is not a regular file (a FIFO)\n"},
         FailureCase{"device", {"play", "/dev/null"}, 1, "pictavo: /dev/null: is not a regular file (a device)\n"},
-        FailureCase{"no_decoder", {"play", "@/junk.gif", "--fast"}, 1, "pictavo: @/junk.gif: no decoder accepted it\n"},
-        FailureCase{"empty_file", {"info", "@/empty.png"}, 1, "pictavo: @/empty.png: no decoder accepted it\n"},
+        FailureCase{"no_decoder", {"play", "@/junk.gif", "--fast"}, 1, "pictavo: @/junk.gif: not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA bitmap)\n"},
+        FailureCase{"empty_file", {"info", "@/empty.png"}, 1, "pictavo: @/empty.png: the file is empty\n"},
         FailureCase{"unknown_option", {"play", "--bogus"}, 2,
                     "pictavo: play: unknown option '--bogus' (see 'pictavo play --help')\n"},
         FailureCase{"bad_size", {"play", "@/junk.gif", "--size", "0x10"}, 2,
