@@ -217,13 +217,15 @@ void ReduceRows(PaletteImage& source, PaletteImage& target, const CStdNearest& n
   };
   // At least 3; more keeps the upper row's reads clear of the lower row's latest writes.
   constexpr int kLag = 8;
+  constexpr int kChains = 4;
   const int lead = std::min(kLag, width);
-  for (int y = 0; y < height; y += 2) {
-    // The top row of an odd height goes alone.
-    const int rowCount = std::min(2, height - y);
-    DiffusedRow rows[2] = {rowAt(y), rowCount > 1 ? rowAt(y + 1) : DiffusedRow{}};
-    // One visit written once, for the lead, the pair and the tail.
-    for (int t = 0; t < width + lead; ++t) {
+  for (int y = 0; y < height; y += kChains) {
+    // The top rows of a height that is no multiple of the chains go fewer at a time.
+    const int rowCount = std::min(kChains, height - y);
+    DiffusedRow rows[kChains] = {};
+    for (int k = 0; k < rowCount; ++k) rows[k] = rowAt(y + k);
+    // One visit written once, for the lead, the rows together and the tail.
+    for (int t = 0; t < width + (rowCount - 1) * lead; ++t) {
       for (int k = 0; k < rowCount; ++k) {
         const int x = t - k * lead;
         if (x < 0 || x >= width) continue;
