@@ -192,10 +192,11 @@ inline void VisitDiffused(DiffusedRow& r, int x, int width, const CStdNearest& n
 // Reduces 24-bit rows to indices of the standard palette, storage row 0 first, each row from the
 // left; with diffusion the source takes the error as it goes, so later pixels see it.
 //
-// Diffused rows are visited two at a time, the upper one some pixels behind: pixel x of the upper
-// row is visited once the lower row has gone past x + 2, when every share from below has reached
+// Diffused rows are visited four at a time, each some pixels behind the one below it: pixel x of a
+// row is visited once the row below has gone past x + 2, when every share from below has reached
 // both it and its right neighbour, in the order the rule gives them. Each pixel thus sees exactly
-// what visiting one row after the other shows it, while the two rows' chains of work overlap.
+// what visiting one row after the other shows it, while the rows' chains of work overlap (more
+// than four gained nothing more on the machines measured).
 template <bool kDiffuse>
 void ReduceRows(PaletteImage& source, PaletteImage& target, const CStdNearest& nearest) {
   const int width = source.GetWidth();
