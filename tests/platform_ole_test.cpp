@@ -818,7 +818,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, LargePicture, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "File" : "Bytes"; });
 
 TEST_P(LargePicture, DrawsTheSameWhicheverWayItsPixelsGo) {
-  constexpr int kW = 4096, kH = 2048;  // 32 MiB at 32 bits: the size from which surfaces are mapped
+  constexpr int kW = 4096, kH = 2048;  // 32 MiB at 32 bits: a surface with a mapping of its own
   std::vector<uint32_t> px(size_t(kW) * kH);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) px[size_t(y) * kW + size_t(x)] = uint32_t(x * 7 + y * 13) & 0xFFFFFF;
