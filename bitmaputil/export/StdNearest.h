@@ -62,7 +62,7 @@ class CStdNearestTable {
   // The nearest entry with the differences of the colour to it, which are the error to diffuse.
   // Those of a held candidate are the ones its distance was made of: no look-up of the chosen
   // entry follows its choice.
-  void Choose(int red, int green, int blue, NearestChoice& choice) const {
+  [[gnu::always_inline]] void Choose(int red, int green, int blue, NearestChoice& choice) const {
     const uint32_t entry = boxes_[BoxOf(red, green, blue)];
     if ((entry & kListed) == 0) {
       const Entry& a = entries_[entry & 0xFF];
