@@ -42,9 +42,10 @@ struct FileCloser {
   void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
 
-// Reads a whole regular file (never a device or a pipe, which could block or never end), or makes the
-// picture of a large BMP straight from the file (*streamed, the picture in *out).
-HRESULT ReadWholeFile(const std::string& path, std::vector<uint8_t>* data, REFIID riid, void** out, bool* streamed) {
+// Reads a whole regular file (never a device or a pipe, which could block or never end) into *data,
+// or, for a large BMP of plain rows, makes its picture straight from the file: *streamed is then set
+// and the picture is in *out.
+HRESULT ReadPictureFile(const std::string& path, std::vector<uint8_t>* data, REFIID riid, void** out, bool* streamed) {
   std::error_code ec;
   const std::filesystem::path p(path);
   if (!std::filesystem::is_regular_file(p, ec) || ec) return E_FAIL;
@@ -58,8 +59,7 @@ HRESULT ReadWholeFile(const std::string& path, std::vector<uint8_t>* data, REFII
   const size_t headBytes = std::fread(head, 1, sizeof head, file.get());
   if (headBytes != (bytes < sizeof head ? size_t(bytes) : sizeof head)) return E_FAIL;
   if (!codecs::MayBePicture(head, headBytes)) return CTL_E_INVALIDPICTURE;
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) return E_FAIL;
-  if (bytes >= kStreamedBmpBytes && headBytes >= 2 && head[0] == 'B' && head[1] == 'M') {
+  if (bytes >= kStreamedBmpBytes) {
     // A large BMP of plain rows goes from the file into the picture's pixels as it is read; the
     // picture keeps the open file to read it again, should it be drawn once more.
     codecs::DecodedPicture decoded;
@@ -135,7 +135,7 @@ PVAPI HRESULT WINAPI OleLoadPicturePath(LPOLESTR szURLorPath, LPUNKNOWN, DWORD, 
   if (!pv::ole::WideToUtf8(szURLorPath, &path)) return E_FAIL;  // no file can have this name
   std::vector<uint8_t> data;
   bool streamed = false;
-  const HRESULT hr = pv::ole::ReadWholeFile(path, &data, riid, ppvRet, &streamed);
+  const HRESULT hr = pv::ole::ReadPictureFile(path, &data, riid, ppvRet, &streamed);
   if (FAILED(hr) || streamed) return hr;
   return pv::ole::DecodeToPicture(std::move(data), riid, ppvRet);
 }
