@@ -93,21 +93,15 @@ enum class CompressResult { kWritten, kCannotOpen, kLibraryError, kNoRows };
 // Rows handed to the library in one call: a whole MCU row of the 2 x 2 subsampled colour.
 constexpr JDIMENSION kRowsPerWrite = 16;
 
-#if defined(JCS_EXTENSIONS)
 // libjpeg-turbo takes blue, green, red rows as they are; its colour conversion is the one of red,
 // green, blue rows with the channels read from the other places, so the file is the same.
-constexpr J_COLOR_SPACE kBandColourSpace = JCS_EXT_BGR;
-#else
-constexpr J_COLOR_SPACE kBandColourSpace = JCS_RGB;
-#endif
-
-// The rows of the band source fed from the top. Without the library's blue, green, red input each
-// row is turned into red, green, blue in a row of the library's own pool first.
-bool WriteBands(CompressJob* job) {
 #if !defined(JCS_EXTENSIONS)
-  JSAMPARRAY swapped = (*job->state.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&job->state), JPOOL_IMAGE,
-                                                       job->width * JDIMENSION(kRgbBytes), kRowsPerWrite);
+#  error "the JPEG writer needs libjpeg-turbo's colour spaces (JCS_EXT_BGR)"
 #endif
+constexpr J_COLOR_SPACE kBandColourSpace = JCS_EXT_BGR;
+
+// The rows of the band source fed from the top, as they lie.
+bool WriteBands(CompressJob* job) {
   JSAMPROW rows[kRowsPerWrite];
   for (JDIMENSION y = 0; y < job->height;) {
     JpegFile::BgrBand band;
@@ -117,20 +111,8 @@ bool WriteBands(CompressJob* job) {
     }
     for (JDIMENSION k = 0; k < band.rows;) {
       const JDIMENSION count = band.rows - k < kRowsPerWrite ? band.rows - k : kRowsPerWrite;
-      for (JDIMENSION i = 0; i < count; ++i) {
-        // The library only reads the rows it is given.
-        JSAMPROW row = const_cast<JSAMPROW>(band.top + ptrdiff_t(k + i) * band.rowStep);
-#if defined(JCS_EXTENSIONS)
-        rows[i] = row;
-#else
-        for (JDIMENSION x = 0; x < job->width; ++x) {
-          swapped[i][3 * x] = row[3 * x + 2];
-          swapped[i][3 * x + 1] = row[3 * x + 1];
-          swapped[i][3 * x + 2] = row[3 * x];
-        }
-        rows[i] = swapped[i];
-#endif
-      }
+      // The library only reads the rows it is given.
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(band.top + ptrdiff_t(k + i) * band.rowStep);
       jpeg_write_scanlines(&job->state, rows, count);
       k += count;
     }
