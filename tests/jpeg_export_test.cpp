@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, JpegSameBytes,
 TEST_P(JpegSameBytes, AsTheCopyOfTheRowsGives) {
   const SameBytesCase& c = GetParam();
   const Picture picture = pv::test::Painted(c.width, c.height, [](int x, int y) {
-    return uint32_t((x * 7919 + y * 104729) * 2654435761u) & 0xFFFFFFu ^ uint32_t(x * 3 + y * 5);
+    return (uint32_t((x * 7919 + y * 104729) * 2654435761u) & 0xFFFFFFu) ^ uint32_t(x * 3 + y * 5);
   });
   ASSERT_EQ(store_->SetFrameFromData(c.width, c.height, picture.bgr.data(), kFrameSlot, 0), 1);
   store_->SetJPEGQuality(c.quality);
@@ -256,6 +256,21 @@ TEST_P(JpegSameBytes, AsTheCopyOfTheRowsGives) {
   const int fromFrame = store_->SaveFrame(dir_.File("frame.jpg").c_str(), kSaveJPEG, kFrameSlot, 0);
   EXPECT_EQ(size_t(fromFrame), expected.size());
   EXPECT_TRUE(ReadBytes(dir_.File("frame.jpg")) == expected) << "SaveFrame";
+}
+
+// The rows are read out of the bitmap as the header lays them out: a table whose stride says 15
+// bytes for the 16 of a 5-pixel row gives the frame's own file, and nothing is read or written past
+// the rows read.
+TEST_F(JpegExportTest, SaveFrameReadsRowsOfTheHeadersLayout) {
+  const Picture picture = pv::test::Painted(5, 40, [](int x, int y) { return uint32_t(x * 50 + y * 6000); });
+  ASSERT_EQ(store_->SetFrameFromData(5, 40, picture.bgr.data(), kFrameSlot, 0), 1);
+  FrameTable* table = store_->GetFrameTable(kFrameSlot);
+  ASSERT_EQ(table->stride, 16);
+  ASSERT_GT(store_->SaveFrame(dir_.File("own.jpg").c_str(), kSaveJPEG, kFrameSlot, 0), 0);
+  table->stride = 15;
+  ASSERT_GT(store_->SaveFrame(dir_.File("forged.jpg").c_str(), kSaveJPEG, kFrameSlot, 0), 0);
+  table->stride = 16;
+  EXPECT_TRUE(ReadBytes(dir_.File("forged.jpg")) == ReadBytes(dir_.File("own.jpg")));
 }
 
 // SaveFrame reads the rows a band at a time: the first band unread is a frame that cannot be read

@@ -23,6 +23,8 @@ constexpr int32_t kMaxJpegQuality = 100;
 // The rows read out of a frame's bitmap at a time: about this many bytes, in whole MCU rows.
 constexpr size_t kBandBytes = size_t(256) << 10;
 constexpr UINT kBandRowMultiple = 16;
+// The bits of a pixel of the rows read out of a frame.
+constexpr WORD kRgbBits = 24;
 
 constexpr char kCopyFailedText[] = "~DWORD Memory Error";
 constexpr char kWriteFailedText[] = "Error when calling: JpegFile::RGBToJpegFile";
@@ -129,15 +131,20 @@ int CZBitmapUtil::SaveJPEGFile(const BYTE* buffer, FrameTable* table, const char
 }
 
 int CZBitmapUtil::SaveJPEGFrame(FrameTable* table, const char* path, int index) {
-  const LONG width = table->header->bmiHeader.biWidth;
-  const LONG height = table->header->bmiHeader.biHeight;
-  if (!FrameRowsFitTable(width, height, *table)) {
+  const BITMAPINFOHEADER& header = table->header->bmiHeader;
+  const LONG width = header.biWidth;
+  const LONG height = header.biHeight;
+  // GetDIBits lays the rows out as the header says, whatever the table's own stride: the band is
+  // read in rows of the header's 24-bit layout.
+  size_t rowBytes = 0;
+  if (!FrameRowsFitTable(width, height, *table) || header.biBitCount != kRgbBits || width <= 0 || height <= 0 ||
+      !CheckedMul(size_t(width), size_t(kRgbBits), &rowBytes)) {
     lastError = kErrorDrawingFailed;
     ReportError(kCopyFailedText);
     return 0;
   }
-  BitmapRows rows(table->frames[index], reinterpret_cast<BITMAPINFO*>(table->header), size_t(table->stride),
-                  UINT(height));
+  const size_t stride = (rowBytes + 31) / 32 * 4;
+  BitmapRows rows(table->frames[index], reinterpret_cast<BITMAPINFO*>(table->header), stride, UINT(height));
   if (!rows.Allocate()) {
     lastError = kErrorDrawingFailed;  // no memory, as for SaveFrame's whole buffer
     return 0;
