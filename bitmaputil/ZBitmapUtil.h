@@ -153,6 +153,11 @@ class CZBitmapUtil {
   int WriteWBMPFile(const BYTE* buffer, FrameTable* table, const char* path);
   int SavePNGFile(const BYTE* buffer, FrameTable* table, const char* path);
   int SaveJPEGFile(const BYTE* buffer, FrameTable* table, const char* path);
+  // SaveFrame's JPEG: the frame's rows read out of its bitmap a band at a time and written as they
+  // come, the same file as SaveJPEGFile of the whole buffer. The table has a header and the frame.
+  int SaveJPEGFrame(FrameTable* table, const char* path, int index);
+  // What the JPEG writers share once the file is written (or not): its size, or 0 with a code.
+  int FinishJPEGFile(BOOL written, const char* path);
   // The frames of the table from `index` on, as far as they go without a gap, as one GIF89a file.
   int SaveGIFFile(FrameTable* table, const char* path, int index);
   // Each setter gives the setting's previous value; SetJPEGQuality refuses a value outside 0 to 100

@@ -841,6 +841,24 @@ TEST_F(GifExportTest, ProgressCountsTwoStepsAFrameAndChangesNoByte) {
   }
 }
 
+// Each frame is reduced to the palette as it is added, so its step is told then, of the frames the
+// caller said it would add; the coding steps follow in Write.
+TEST_F(GifExportTest, AnimationTellsTheReductionOfEachFrameAsItIsAdded) {
+  for (int i = 0; i < 3; ++i) Put(i, Noisy(9, 6, uint32_t(i)), 30);
+  ProgressLog log;
+  GifAnimation animation;
+  animation.SetProgress(&ProgressLog::Tell, &log, 3);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(animation.AddFrame(store_->GetFrameBitmap(0, i), false));
+    ASSERT_EQ(log.calls.size(), size_t(i + 1));
+    EXPECT_EQ(log.calls.back(), std::make_pair(i + 1, 6));
+  }
+  path_ = dir_.File("told-as-added.gif");
+  ASSERT_TRUE(animation.Write(path_.c_str()));
+  const std::vector<std::pair<int, int>> expected = {{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}};
+  EXPECT_EQ(log.calls, expected);
+}
+
 // ---- The same file everywhere -----------------------------------------------------------------------------
 
 // The file of two fixed frames with error diffusion, pinned: Linux and the Windows DLL write these

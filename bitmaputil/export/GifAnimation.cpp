@@ -48,7 +48,11 @@ bool GifAnimation::AddFrame(HBITMAP bitmap, bool reset) {
     const PaletteImage& last = *frames_[count_ - 1];
     if (image->GetWidth() != last.GetWidth() || image->GetHeight() != last.GetHeight()) return false;
   }
+  // The reduction of a frame depends on that frame alone: done now, the 24-bit copy goes at once, and
+  // a long animation never holds more than one of them.
+  if (image->GetBpp() > kPalettedBits) (void)image->DecreaseBpp(kPalettedBits, dither_ != 0);
   frames_[count_++] = image.release();
+  Tell(count_, std::max(progressFrames_, count_));
   return true;
 }
 
@@ -69,15 +73,14 @@ bool GifAnimation::SetFrameLimit(int limit) {
 int GifAnimation::GetWidth() const { return count_ > 0 ? frames_[0]->GetWidth() : 0; }
 int GifAnimation::GetHeight() const { return count_ > 0 ? frames_[0]->GetHeight() : 0; }
 
-void GifAnimation::Tell(int done) const {
-  if (progress_ != nullptr) progress_(done, kStepsPerFrame * count_, progressContext_);
+void GifAnimation::Tell(int done, int frames) const {
+  if (progress_ != nullptr) progress_(done, kStepsPerFrame * frames, progressContext_);
 }
 
 bool GifAnimation::ReduceFrames() {
   for (int i = 0; i < count_; ++i) {
     PaletteImage& frame = *frames_[i];
     if (frame.GetBpp() > kPalettedBits && !frame.DecreaseBpp(kPalettedBits, dither_ != 0)) return false;
-    Tell(i + 1);
   }
   return true;
 }
@@ -102,7 +105,7 @@ bool GifAnimation::Write(const char* path) {
       } else {
         // The writer's own delay for a still picture: one second.
         written = writer->EncodeSingle(*out, *frames_[0]);
-        if (written) Tell(kStepsPerFrame);
+        if (written) Tell(kStepsPerFrame, count_);
       }
       out->Flush();
       written = written && !out->Failed();

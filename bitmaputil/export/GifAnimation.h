@@ -24,6 +24,9 @@ class GifAnimation {
   // Reads the bitmap into a new frame after the others (after a Clear when `reset`). False when the
   // limit's number of frames are held already, the bitmap cannot be read, its width or height does not fit the file's
   // two-byte fields, or its size differs from the last frame's; the frames are then as they were.
+  // A frame deeper than 8 bits is reduced to the standard palette at once, with the error diffusion
+  // set at the time, and only its palette image is kept (one that cannot be reduced for want of
+  // memory is kept as it is, and Write tries again).
   bool AddFrame(HBITMAP bitmap, bool reset);
   // Hundredths of a second. Index -1 sets every delay; another index outside 0 to limit - 1 is ignored.
   void SetDelay(int value, int index);
@@ -33,13 +36,15 @@ class GifAnimation {
   int GetFrameLimit() const { return frameLimit_; }
   void SetLoopCount(int value) { loopCount_ = value; }
   void SetDither(BYTE flag) { dither_ = flag; }
-  // Told after each frame reduced to the palette and after each frame coded: 2 steps a frame.
-  void SetProgress(GIFProgressCallback progress, void* context) {
+  // Told after each frame added (and reduced to the palette) and after each frame coded: 2 steps a
+  // frame, of the `frames` that the caller will add (0: of those held at the time).
+  void SetProgress(GIFProgressCallback progress, void* context, int frames = 0) {
     progress_ = progress;
     progressContext_ = context;
+    progressFrames_ = frames;
   }
-  // Reduces frames deeper than 8 bits to the standard palette and writes the file: a still picture
-  // for one frame, an animation for more. False when the file cannot be opened, nothing was written
+  // Writes the file, reducing any frame still deeper than 8 bits first: a still picture for one
+  // frame, an animation for more. False when the file cannot be opened, nothing was written
   // (a single frame of fewer than 8 bits), a frame cannot be reduced, the loop count of an animation
   // does not fit its loop block (0 to 65536), or a write fails.
   bool Write(const char* path);
@@ -51,9 +56,9 @@ class GifAnimation {
   int GetHeight() const;
 
  private:
-  // Reduces every frame deeper than 8 bits, in frame order; false when one cannot be.
+  // Reduces every frame still deeper than 8 bits, in frame order; false when one cannot be.
   bool ReduceFrames();
-  void Tell(int done) const;
+  void Tell(int done, int frames) const;
 
   PaletteImage* frames_[kMaxFrames];
   int count_ = 0;
@@ -63,4 +68,5 @@ class GifAnimation {
   BYTE dither_ = 1;
   GIFProgressCallback progress_ = nullptr;
   void* progressContext_ = nullptr;
+  int progressFrames_ = 0;
 };

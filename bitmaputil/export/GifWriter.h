@@ -53,7 +53,7 @@ class GifWriter {
  public:
   static constexpr int kDelayCount = 100;  // unless SetDelayCount says otherwise
   static constexpr int kDefaultDelay = 100;  // hundredths of a second
-  static constexpr int kHashSize = 5003;     // a prime a little above 4096 codes / 0.8
+  static constexpr int kHashSize = 32768;    // eight slots for each of the 4096 codes
 
   GifWriter();
   virtual ~GifWriter();
@@ -102,6 +102,10 @@ class GifWriter {
   // Each slot holds a string's key, (pixel << 12) + prefix code, above its code in the low 12 bits:
   // one load finds both. All ones for an empty slot.
   uint32_t hashSlots_[kHashSize];
+  // The slots given a string since the table was last emptied, so that emptying it again writes
+  // only those (at most one for each code).
+  uint16_t usedSlots_[4096];
+  int usedCount_ = 0;
   // Coded bytes for whole sub-blocks, cut into sub-blocks as they are handed on; a few bytes spare
   // for the bit packer's 32-bit writes.
   BYTE stage_[254 * kStagedSubBlocks + 8];

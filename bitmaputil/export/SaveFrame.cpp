@@ -1,6 +1,7 @@
 // Saving one frame of a slot: its pixels are read out of the frame's bitmap as the slot's 24-bit
 // layout (bottom row first, blue, green, red, rows of `stride` bytes, `imageSize` in all) and handed
-// to the writer of the format.
+// to the writer of the format. The JPEG writer reads the same rows a band at a time as it writes them,
+// so that no whole copy of a large photo is made.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,9 @@ int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
     return 0;
   }
 
+  // The JPEG writer reads the rows itself, a band at a time, as it writes them.
+  if (format == kSaveJPEG) return SaveJPEGFrame(table, path, index);
+
   // Zero-filled: the row padding goes into BMP files as it stands.
   std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size_t(table->imageSize)]());
   if (buffer == nullptr) {
@@ -65,8 +69,6 @@ int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
     case kSaveGIF:
       // The GIF writer reads the frame bitmaps itself.
       return SaveGIFFile(table, path, index);
-    case kSaveJPEG:
-      return SaveJPEGFile(buffer.get(), table, path);
     case kSaveBMP:
       return WriteBMPFile(buffer.get(), table, path);
     case kSavePNG:

@@ -30,21 +30,25 @@ int CZBitmapUtil::SaveGIFFile(FrameTable* table, const char* path, int index) {
   }
   std::fclose(file);
 
+  int frames = 0;
+  while (index + frames < kMaxFrames && table->frames[index + frames] != nullptr) ++frames;
+  // A new animation holds no frame: the first is added without a reset, which would put the error
+  // diffusion back to its default. Each frame is reduced as it is added, with the store's setting.
   GifAnimation animation;
   if (!animation.SetFrameLimit(gifFrameLimit)) {
     lastError = kErrorNoPicture;
     return 0;
   }
-  for (int i = 0; index + i < kMaxFrames && table->frames[index + i] != nullptr; ++i) {
-    if (!animation.AddFrame(table->frames[index + i], i == 0)) {
+  animation.SetDither(gifDither);
+  animation.SetProgress(gifProgress, gifProgressContext, frames);
+  for (int i = 0; i < frames; ++i) {
+    if (!animation.AddFrame(table->frames[index + i], false)) {
       lastError = kErrorNoPicture;
       return 0;
     }
     animation.SetDelay(table->delays[index + i] / kMillisecondsPerGifTick, i);
   }
   animation.SetLoopCount(gifLoopCount);
-  animation.SetDither(gifDither);
-  animation.SetProgress(gifProgress, gifProgressContext);
   if (!animation.Write(path)) {
     lastError = kErrorEncoderFailed;
     return 0;
