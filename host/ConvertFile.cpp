@@ -227,8 +227,7 @@ int ConvertFile(const std::string& in, const std::string& out, const Format& for
   const int made = FramesFrom(store, 0);
   if (SniffFormat(path) == "gif") {
     if (const int held = WalkGifFile(path).images; held > 1 && made < held) {
-      return fail(inShown, "only " + std::to_string(made) + " of its " + std::to_string(held) +
-                               " frames could be made (not enough memory)");
+      return fail(inShown, DescribeFramesMade(made, held) + " (not enough memory)");
     }
   }
   // The frames that the save writes: for GIF those from the frame on, else the frame alone.

@@ -110,8 +110,7 @@ int RunInfo(const Arguments& arguments) {
       report.frames = counter.frames;
       // What was made is shown; that it is not the whole animation is said once.
       if (reason.empty() && report.frames < report.facts.framesInFile) {
-        ReportFailure(file, "only " + std::to_string(report.frames) + " of its " +
-                                std::to_string(report.facts.framesInFile) + " frames could be made");
+        ReportFailure(file, DescribeFramesMade(report.frames, report.facts.framesInFile));
       }
     }
     loop.Close();

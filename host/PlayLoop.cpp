@@ -234,6 +234,7 @@ bool PlayLoop::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // came before the loop could pause it).
       heardFromPlayer = true;
       if (observer == nullptr || quitting || finished) return true;
+      if (framesShown < lastFrame) observer->FramesMissing(framesShown + 1, lastFrame + 1);
       LetLastFrameGo();
       Ended();
       return true;

@@ -630,7 +630,7 @@ TEST_F(ConvertCommand, ASignalWhileTheOutputWaitsOnAPipeLeavesNoFile) {
   }
 }
 
-TEST_F(ConvertCommand, AnAnimationOfWhichNotEveryFrameCouldBeMadeIsNotSaved) {
+TEST_F(ConvertCommand, AnAnimationOfWhichNotEveryFrameCouldBeMadeIsNotSavedAndIsShownWithAWarning) {
   // Four frames of 1000 x 1000: about 4 MB a bitmap, more than a ceiling of 14 MB holds at once.
   const std::string gif = logs.File("four.gif");
   ASSERT_EQ(std::system(("convert-im6.q16 -size 1000x1000 xc:red xc:blue xc:lime xc:white -loop 0 '" + gif + "'").c_str()), 0);
@@ -643,6 +643,11 @@ TEST_F(ConvertCommand, AnAnimationOfWhichNotEveryFrameCouldBeMadeIsNotSaved) {
   EXPECT_EQ(info.exitCode, 0);
   EXPECT_EQ(info.out, gif + ": 1000x1000, 2 frames, 0 ms, plays for ever, title four.gif\n");
   EXPECT_EQ(info.err, "pictavo: " + gif + ": only 2 of its 4 frames could be made\n");
+  // So does play, once, however often the animation plays.
+  const Result play = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=14M", PICTAVO_EXE, "play", "--fast", gif});
+  EXPECT_EQ(play.exitCode, 0);
+  EXPECT_EQ(play.out, "frame 0 0 0\nframe 1 10 0\n");
+  EXPECT_EQ(play.err, info.err);
   const Result lower = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=4M", PICTAVO_EXE, "convert", gif, File("out.gif")});
   EXPECT_EQ(lower.err, "pictavo: " + gif + ": 1000 x 1000 pixels are more than the memory ceiling of 4 MB allows\n");
   // The ceiling is never raised above the machine's: a limit of a petabyte changes nothing.
