@@ -97,6 +97,11 @@ class CZBitmapUtil {
   HBITMAP DeleteFrame(FrameTable* table, int index);
   COLORREF SetBackgroundOverride(COLORREF colour);
   void ReleaseComposeCache();
+  // Told by every operation that writes or removes frames of a slot (or of the slot that holds the
+  // table): a frame of an image or mask slot (0, 1, 4, 5) that changes makes the compose cache stale,
+  // so it is released.
+  void NoteFramesWritten(int slot);
+  void NoteTableWritten(const FrameTable* table);
   ImageHeader* CreateHeaderFromBitmap(HBITMAP bitmap);
 
   // Frames from 24-bit pixel data: blue, green, red; rows of exactly 3 * width bytes; top row first.
@@ -245,6 +250,16 @@ class CZBitmapUtil {
   // Stores a new bitmap of width x height in place of the frame at the index, replacing a table of
   // another size; the bitmap is the store's from then on, and deleted when storing fails.
   int StoreDerivedFrame(int slot, int index, HBITMAP bitmap, int width, int height);
+  // Moves the frame at the index of `scratch` (a table of no slot, with a header) and its delay in
+  // place of the frame at the same index of the slot, replacing a table of another size first; a
+  // table without a header takes the scratch table's. Operations that may fail build their frame in a
+  // scratch table first, so that a failure leaves the slot as it was. 1, or 0 with code 21 (the slot's
+  // table could not be had) and the slot unchanged.
+  int AdoptFrame(FrameTable* scratch, int slot, int index);
+  // Deletes a table that belongs to no slot.
+  struct ScratchTableDeleter {
+    void operator()(FrameTable* table) const { DestroyTable(table); }
+  };
 
  public:
   // Compositing, regions and effects. Colours are 24-bit values as the pixel bytes lie in memory:

@@ -318,14 +318,14 @@ TEST_P(JpegSaveRefusals, ReturnsZeroWithItsCodeAndMakesNoFile) {
 // The library refuses a side over 65500 pixels when compression starts, after the file was made: the
 // write ends through the error exit, without a message box, and leaves the (empty) file. Everything
 // the write made is released (the sanitizer's leak check), the gray copy too.
+// The store's save leaves no file where there was none; JpegFile alone writes where it is told.
 TEST_F(JpegExportTest, LibraryErrorAfterTheFileWasMadeFailsWith23) {
   constexpr int kWidth = 65501;
   const Picture wide = pv::test::Painted(kWidth, 1, [](int x, int) { return uint32_t(x) & 0xFFFFFFu; });
   PvResetCallCounts();
   ASSERT_EQ(Save(wide, "wide.jpg"), 0);
   EXPECT_EQ(store_->lastError, 23);
-  ASSERT_TRUE(fs::exists(dir_.File("wide.jpg")));
-  EXPECT_EQ(fs::file_size(dir_.File("wide.jpg")), 0u);
+  EXPECT_FALSE(fs::exists(dir_.File("wide.jpg")));
 
   const std::vector<uint8_t> rgb = RgbOf(wide);
   EXPECT_EQ(JpegFile::RGBToJpegFile(dir_.File("wide-gray.jpg").c_str(), rgb.data(), kWidth, 1, FALSE, 75), FALSE);

@@ -133,8 +133,13 @@ int CZBitmapUtil::ComposeFrame(int mode, int set, int index) {
   // The result slot takes frames of the image's size; a bitmap of the image's own format is made at
   // the index when it has none there.
   FrameTable* result = GetFrameTable(resultSlot);
-  if (result->imageSize != image->imageSize || result->frames[index] == nullptr) {
-    if (result->imageSize != image->imageSize && result->header != nullptr) {
+  // Tables of one byte size may still differ in shape (4 x 4 and 1 x 12): the result is reused only for
+  // the image's width and height.
+  const bool resultFits = result->header != nullptr && result->imageSize == image->imageSize &&
+                          result->header->bmiHeader.biWidth == image->header->bmiHeader.biWidth &&
+                          result->header->bmiHeader.biHeight == image->header->bmiHeader.biHeight;
+  if (!resultFits || result->frames[index] == nullptr) {
+    if (!resultFits && result->header != nullptr) {
       FrameTable* empty = NewTable();
       if (empty == nullptr) {
         lastError = kErrorNoTable;

@@ -19,6 +19,7 @@
 
 #include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/ReplacedFile.h"
 #include "bitmaputil/export/WrittenFile.h"
 
 namespace {
@@ -76,11 +77,12 @@ inline const BYTE* TopDownRow(const BYTE* buffer, const MonoFrame& frame, size_t
   return buffer + (frame.height - 1 - y) * frame.stride;
 }
 
-// Writes the block and measures the file again; the file's size, or 0 with code 20. A file that was
-// created stays as far as it was written.
+// Writes the block and measures the file again; the file's size, or 0 with code 20, the file at the
+// path then as it was.
 int WriteBlock(const BYTE* block, size_t bytes, const char* path, int32_t* lastError) {
+  CReplacedFile target(path);
   {
-    CFile file(std::fopen(path, "wb"));
+    CFile file(std::fopen(target.Path(), "wb"));
     if (file == nullptr) {
       *lastError = kErrorCannotWrite;
       return 0;
@@ -88,7 +90,7 @@ int WriteBlock(const BYTE* block, size_t bytes, const char* path, int32_t* lastE
     const size_t written = std::fwrite(block, 1, bytes, file.get());
     // Buffered bytes that cannot be flushed at the close were not written either.
     const bool closed = std::fclose(file.release()) == 0;
-    if (written != bytes || !closed) {
+    if (written != bytes || !closed || !target.Commit()) {
       *lastError = kErrorCannotWrite;
       return 0;
     }

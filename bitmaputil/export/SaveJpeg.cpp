@@ -7,6 +7,7 @@
 #include "bitmaputil/store/ByteReader.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/JpegFile.h"
+#include "bitmaputil/export/ReplacedFile.h"
 #include "bitmaputil/export/WrittenFile.h"
 
 namespace {
@@ -39,9 +40,10 @@ int CZBitmapUtil::SaveJPEGFile(const BYTE* buffer, FrameTable* table, const char
     ReportError(kCopyFailedText);
     return 0;
   }
-  const BOOL written = JpegFile::RGBToJpegFile(path, rgb, UINT(width), UINT(height), TRUE, jpegQuality);
+  CReplacedFile target(path);
+  const BOOL written = JpegFile::RGBToJpegFile(target.Path(), rgb, UINT(width), UINT(height), TRUE, jpegQuality);
   delete[] rgb;
-  if (!written) {
+  if (!written || !target.Commit()) {
     lastError = kErrorEncoderFailed;
     ReportError(kWriteFailedText);
     return 0;

@@ -96,6 +96,8 @@ void ExpandBits(bool rowsPadded, bool setBitIsWhite, const uint8_t* bits, size_t
 
 FrameTable* CZBitmapUtil::TableForFrameOfSize(int slot, int width, int height) {
   FrameTable* table = GetFrameTable(slot);
+  // Asked for only when a frame of the slot is about to be written.
+  NoteFramesWritten(slot);
   if (table == nullptr || table->header == nullptr) return table;
   const BITMAPINFOHEADER& info = table->header->bmiHeader;
   if (info.biWidth == width && info.biHeight == height) return table;
