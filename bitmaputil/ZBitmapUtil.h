@@ -168,6 +168,10 @@ class CZBitmapUtil {
   int32_t SetJPEGQuality(int32_t quality);
   // Where the GIF export tells of its progress; null (the default) for nowhere.
   void SetGIFProgress(GIFProgressCallback callback, void* context);
+  // Nonzero: WriteWBMPFile writes a width or height of 128 to 255 as the WBMP standard's multi-byte
+  // integer (two bytes), which every WBMP reader takes; 0 (the default): as one byte, as files and
+  // readers made for the module's own decoder expect. The previous setting.
+  BYTE SetWBMPStandardSizes(BYTE standard);
 
   // Pixel access and frame utilities. Pixels are 24-bit (blue, green, red), top row first: the plain
   // layout has rows of exactly 3 * width bytes, the padded one rows of the slot's `stride`. A slot
@@ -319,6 +323,8 @@ class CZBitmapUtil {
   // Not one of the store's own fields either: the bytes each compose buffer was made with, so that a
   // larger image makes them again.
   size_t composeBufferBytes;
+  // The WBMP writer's form of sizes of 128 and more (SetWBMPStandardSizes).
+  BYTE wbmpStandardSizes;
 
  private:
   // The header of a slot's table, or null with code 21 (no table) or 13 (no picture yet).

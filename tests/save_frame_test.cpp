@@ -4,6 +4,7 @@
 // module's own decoders; the writers' own refusals of tables that describe no file they can write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -259,6 +260,39 @@ INSTANTIATE_TEST_SUITE_P(
         MonoFileCase{"ota_3x3_checker", kSaveOTABitmap, Drawn({".W.", "W.W", ".W."}), {0, 3, 3, 1, 0xAA, 0x80}},
         MonoFileCase{"ota_rows_run_on", kSaveOTABitmap, Drawn({"WWWWW", "....."}), {0, 5, 2, 1, 0x07, 0xC0}}),
     [](const testing::TestParamInfo<MonoFileCase>& info) { return std::string(info.param.label); });
+
+// With the store's setting on, sizes of 128 to 255 are written as the WBMP standard's two-byte
+// integers; off (the default), as one byte. Both read back through the module's decoder.
+TEST_F(SaveFrameTest, WbmpSizesOf128AndMoreInTheStandardForm) {
+  struct Case {
+    const char* label;
+    int width, height;
+    BYTE standard;
+    Bytes header;
+  } const cases[] = {
+      {"200 x 100, standard", 200, 100, 1, {0, 0, 0x81, 0x48, 0x64}},
+      {"200 x 100, single bytes", 200, 100, 0, {0, 0, 200, 100}},
+      {"127 x 128, standard", 127, 128, 1, {0, 0, 127, 0x81, 0x00}},
+      {"255 x 255, standard", 255, 255, 1, {0, 0, 0x81, 0x7F, 0x81, 0x7F}},
+  };
+  EXPECT_EQ(store_->SetWBMPStandardSizes(1), 0) << "off by default";
+  EXPECT_EQ(store_->SetWBMPStandardSizes(0), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Picture picture = Painted(c.width, c.height, [](int x, int y) { return (x / 3 + y / 5) % 2 ? 0xFFFFFFu : 0u; });
+    Put(picture);
+    store_->SetWBMPStandardSizes(c.standard);
+    int result = 0;
+    const Bytes file = Save(kSaveWBMP, "sizes.wbmp", &result);
+    const size_t rows = size_t(c.height) * size_t((c.width + 7) / 8);
+    EXPECT_EQ(result, int(c.header.size() + rows));
+    ASSERT_EQ(file.size(), c.header.size() + rows);
+    EXPECT_TRUE(std::equal(c.header.begin(), c.header.end(), file.begin()));
+    store_->DeleteFrame(0, 0);
+    ASSERT_NE(store_->LoadWBMPFile(dir_.File("sizes.wbmp").c_str(), 0, 0), nullptr);
+    EXPECT_TRUE(SamePixels(picture, ReadFrame(store_->GetFrameBitmap(0, 0))));
+  }
+}
 
 TEST_F(SaveFrameTest, MonoFilesReadBackThroughTheModulesDecoders) {
   struct Case {

@@ -10,6 +10,7 @@
 // compared with a fresh threshold, and the first byte at or below its threshold makes it black.
 // Thresholds run from 0 to 128, so a pixel whose three bytes all exceed 128 is always white, a black
 // one always black, and the others are white the more often the brighter they are.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -103,6 +104,22 @@ int WriteBlock(const BYTE* block, size_t bytes, const char* path, int32_t* lastE
   return int(measured);
 }
 
+// A WBMP size: one byte, or with `standard` a size of 128 or more as the WBMP standard's multi-byte
+// integer (WAP-237, 5.4: seven bits a byte, the most significant first, a set top bit announcing
+// another byte); sizes stop at 255, so two bytes hold it. The bytes put.
+constexpr size_t kMaxWbmpHeaderBytes = 6;
+constexpr size_t kFirstTwoByteSize = 0x80;
+
+size_t PutWbmpSize(size_t size, bool standard, BYTE* out) {
+  if (!standard || size < kFirstTwoByteSize) {
+    out[0] = BYTE(size);
+    return 1;
+  }
+  out[0] = BYTE(0x80 | size >> 7);
+  out[1] = BYTE(size & 0x7F);
+  return 2;
+}
+
 }  // namespace
 
 int CZBitmapUtil::WriteOTABitmapFile(const BYTE* buffer, FrameTable* table, const char* path) {
@@ -147,26 +164,34 @@ int CZBitmapUtil::WriteWBMPFile(const BYTE* buffer, FrameTable* table, const cha
     lastError = code;
     return 0;
   }
+  // Type 0, fixed header 0, then width and height: single bytes, or the standard's multi-byte integers.
+  BYTE header[kMaxWbmpHeaderBytes] = {0, 0};
+  size_t headerBytes = 2;
+  headerBytes += PutWbmpSize(frame.width, wbmpStandardSizes != 0, header + headerBytes);
+  headerBytes += PutWbmpSize(frame.height, wbmpStandardSizes != 0, header + headerBytes);
   const size_t rowBytes = (frame.width + kBitsPerByte - 1) / kBitsPerByte;
-  const size_t bytes = kMonoHeaderBytes + frame.height * rowBytes;
+  const size_t bytes = headerBytes + frame.height * rowBytes;
   // Zero-filled: black, and the unused low bits of each row's last byte stay 0.
   std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[bytes]());
   if (block == nullptr) {
     lastError = kErrorNoMemory;
     return 0;
   }
-  block[0] = 0;  // type 0
-  block[1] = 0;  // fixed header
-  block[2] = BYTE(frame.width);
-  block[3] = BYTE(frame.height);
+  std::copy_n(header, headerBytes, block.get());
 
   // Every row starts on a byte of its own, its first pixel in the most significant bit.
   for (size_t y = 0; y < frame.height; ++y) {
     const BYTE* pixel = TopDownRow(buffer, frame, y);
-    BYTE* out = block.get() + kMonoHeaderBytes + y * rowBytes;
+    BYTE* out = block.get() + headerBytes + y * rowBytes;
     for (size_t x = 0; x < frame.width; ++x, pixel += kBytesPerPixel) {
       if (!IsDark(pixel)) out[x / kBitsPerByte] |= BYTE(0x80u >> (x % kBitsPerByte));
     }
   }
   return WriteBlock(block.get(), bytes, path, &lastError);
+}
+
+BYTE CZBitmapUtil::SetWBMPStandardSizes(BYTE standard) {
+  const BYTE previous = wbmpStandardSizes;
+  wbmpStandardSizes = standard;
+  return previous;
 }

@@ -62,7 +62,8 @@ CZBitmapUtil::CZBitmapUtil()
       composeCachedSet(0),
       gifProgress(nullptr),
       gifProgressContext(nullptr),
-      composeBufferBytes(0) {
+      composeBufferBytes(0),
+      wbmpStandardSizes(0) {
   // A table that cannot be had leaves its slot null; every operation treats it as a slot without one.
   for (FrameTable*& slot : slots) slot = NewTable();
 }
