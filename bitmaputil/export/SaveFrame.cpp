@@ -3,9 +3,8 @@
 // to the writer of the format.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 
+#include "bitmaputil/store/CountedBlock.h"
 #include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
@@ -45,8 +44,10 @@ int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
     return 0;
   }
 
-  // Zero-filled: the row padding goes into BMP files as it stands.
-  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size_t(table->imageSize)]());
+  // Zero-filled: the row padding goes into BMP files as it stands. Counted against the bitmap ceiling,
+  // as the frame it copies.
+  const CCountedBlock memory(size_t(table->imageSize));
+  BYTE* const buffer = memory.Get();
   if (buffer == nullptr) {
     lastError = kErrorNoMemory;
     return 0;
@@ -55,7 +56,7 @@ int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
   {
     CMemoryDc dc;
     CSelection selection(dc.Get(), table->frames[index]);
-    lines = GetDIBits(dc.Get(), table->frames[index], 0, UINT(table->header->bmiHeader.biHeight), buffer.get(),
+    lines = GetDIBits(dc.Get(), table->frames[index], 0, UINT(table->header->bmiHeader.biHeight), buffer,
                       reinterpret_cast<BITMAPINFO*>(table->header), DIB_RGB_COLORS);
   }
   // Pixels that cannot be read are no failure of the writers: nothing is written and no code is set.
@@ -66,15 +67,15 @@ int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
       // The GIF writer reads the frame bitmaps itself.
       return SaveGIFFile(table, path, index);
     case kSaveJPEG:
-      return SaveJPEGFile(buffer.get(), table, path);
+      return SaveJPEGFile(buffer, table, path);
     case kSaveBMP:
-      return WriteBMPFile(buffer.get(), table, path);
+      return WriteBMPFile(buffer, table, path);
     case kSavePNG:
-      return SavePNGFile(buffer.get(), table, path);
+      return SavePNGFile(buffer, table, path);
     case kSaveOTABitmap:
-      return WriteOTABitmapFile(buffer.get(), table, path);
+      return WriteOTABitmapFile(buffer, table, path);
     case kSaveWBMP:
-      return WriteWBMPFile(buffer.get(), table, path);
+      return WriteWBMPFile(buffer, table, path);
     default:
       return 0;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "bitmaputil/store/ByteReader.h"
+#include "bitmaputil/store/CountedBlock.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/JpegFile.h"
 #include "bitmaputil/export/ReplacedFile.h"
@@ -26,7 +27,10 @@ int CZBitmapUtil::SaveJPEGFile(const BYTE* buffer, FrameTable* table, const char
   const LONG width = table->header->bmiHeader.biWidth;
   const LONG height = table->header->bmiHeader.biHeight;
   BYTE* rgb = nullptr;
-  if (FrameRowsFitTable(width, height, *table)) {
+  // The copy counts against the bitmap ceiling as the frame it comes from: a reservation of its size
+  // is held while it lives.
+  CCountedBlock reservation;
+  if (FrameRowsFitTable(width, height, *table) && reservation.Allocate(size_t(width) * size_t(height) * kRgbBytes)) {
     rgb = JpegFile::StripRowPadding(buffer, UINT(width), UINT(table->stride), UINT(height));
   }
   // The row length fits: it is no longer than the stride.
