@@ -218,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PercentTest,
                          testing::Values(PercentCase{"Whole", 200, 100, 100, 100, 200, 100},
                                          PercentCase{"Half", 640, 20, 50, 50, 320, 10},
                                          PercentCase{"Third", 200, 100, 33, 66, 66, 66},
-                                         PercentCase{"Larger", 30, 7, 250, 1000, 75, 70}),
+                                         PercentCase{"Larger", 30, 7, 250, 1000, 75, 70},
+                                         // 49.5 and 32.67: both products have a fraction, dropped.
+                                         PercentCase{"FractionsRoundedDown", 99, 99, 50, 33, 49, 32}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FrameUtilitiesTest, PercentArgumentsRefused) {

@@ -150,6 +150,9 @@ std::vector<uint8_t> ReferenceReduction(const BgrPicture& picture, bool diffuse)
 
 // Indices of a frame from the file (top row first) into storage order (bottom row first).
 std::vector<uint8_t> StorageOrder(const std::vector<uint8_t>& fileOrder, int width, int height) {
+  // A decode that came back short (or long) is handed on as it is, for the comparison to report; its
+  // rows are not there to be turned.
+  if (width < 0 || height < 0 || fileOrder.size() != size_t(width) * size_t(height)) return fileOrder;
   std::vector<uint8_t> out(fileOrder.size());
   for (int y = 0; y < height; ++y) {
     std::copy_n(fileOrder.begin() + long(y) * width, width, out.begin() + long(height - 1 - y) * width);

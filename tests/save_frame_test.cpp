@@ -354,6 +354,57 @@ TEST_F(SaveFrameTest, ThresholdsAreDrawnInChannelOrderAndOnlyAsFarAsNeeded) {
   }
 }
 
+// Pinned files, computed once apart from the module by a script that follows the written rule
+// (thresholds (r mod 32768) / 255, blue, then green, then red, each drawn only when its comparison is
+// made) with the draws of the GNU C library's generator seeded with 7. Windows' generator draws others.
+TEST_F(SaveFrameTest, ThresholdsGiveThePinnedFiles) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "pinned with the draws of the GNU C library's generator";
+#else
+  const uint32_t row[] = {0x50C8C8, 0xC850C8, 0xC8C850, 0x606060, 0xC8C8C8, 0x000000, 0x303090, 0x904040};
+  Put(Painted(8, 6, [&](int x, int y) { return row[(x + y) % 8]; }));
+  const struct {
+    int format;
+    Bytes file;
+  } cases[] = {
+      {kSaveWBMP, {0, 0, 8, 6, 0xF8, 0xB6, 0x2D, 0x47, 0x8F, 0x03}},
+      {kSaveOTABitmap, {0, 8, 6, 1, 0x07, 0x49, 0xD2, 0xB8, 0x70, 0xFC}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::srand(7);
+    int result = 0;
+    EXPECT_EQ(Save(c.format, "pinned", &result), c.file);
+  }
+#endif
+}
+
+// The thresholds reach 128 (32640 / 255) but not 129: a flat grey of 128 comes out black now and then
+// (about 3 pixels in 256), one of 129 never.
+TEST_F(SaveFrameTest, FlatGreyOf128HasBlackPixelsAndOf129None) {
+  for (int format : {kSaveWBMP, kSaveOTABitmap}) {
+    SCOPED_TRACE(format);
+    for (const uint32_t grey : {0x808080u, 0x818181u}) {
+      Put(Flat(255, 255, grey));
+      int result = 0;
+      const Bytes file = Save(format, "grey", &result);
+      ASSERT_GT(result, 4);
+      store_->DeleteFrame(0, 0);
+      ASSERT_NE(format == kSaveWBMP ? store_->LoadWBMPFile(dir_.File("grey").c_str(), 0, 0)
+                                    : store_->LoadOTABitmapFile(dir_.File("grey").c_str(), 0, 0),
+                nullptr);
+      const Picture read = ReadFrame(store_->GetFrameBitmap(0, 0));
+      const size_t black = size_t(std::count(read.bgr.begin(), read.bgr.end(), 0)) / 3;
+      if (grey == 0x808080u) {
+        EXPECT_GT(black, 0u) << "128 is at or below the highest threshold";
+      } else {
+        EXPECT_EQ(black, 0u);
+      }
+      store_->DeleteFrame(0, 0);
+    }
+  }
+}
+
 TEST_F(SaveFrameTest, MidGreyComesOutAsAMixThatChangesFromSaveToSave) {
   // Each channel of 64 exceeds a threshold about half the time: white about one pixel in eight.
   Put(Flat(64, 64, 0x404040));
