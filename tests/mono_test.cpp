@@ -103,6 +103,11 @@ const std::vector<MonoCase>& MonoCases() {
        {"WWWW" + std::string(124, '.') + "WW"}, 0},
       // One byte more than the standard reading accounts for: the bytes as they stand, 129 x 72, the
       // rows from offset 4 (0x64 = .WW..W..).
+      // Single bytes whose rows account for the length exactly are taken so, though the standard's
+      // reading fits too: 80 01 0F is 1 x 15 after 5 header bytes, or 128 x 1 after 4 (as the module
+      // writes 128 x 1 with its setting off).
+      {"wbmp_single_bytes_that_fit_exactly_win", Decoder::kWbmp, Padded({0, 0, 0x80, 0x01, 0x0F}, 20),
+       WithFirstRow(Rows(128, 1, '.'), "....WWWW"), 0},
       {"wbmp_standard_one_byte_long_read_as_bytes", Decoder::kWbmp, Padded({0, 0, 0x81, 0x48, 0x64}, 5 + 2500 + 1),
        WithFirstRow(Rows(129, 72, '.'), ".WW..W.."), 0},
       {"wbmp_largest", Decoder::kWbmp, Padded({0, 0, 255, 255}, 8196), Rows(255, 255, '.'), 0},

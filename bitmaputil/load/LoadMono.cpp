@@ -114,12 +114,15 @@ bool ReadMultiByte(CByteReader& in, size_t* value) {
 
 // The size of a WBMP file whose width or height byte has its top bit set, read in the standard's
 // multi-byte form, and where its pixel rows begin. Taken only when that reading, with its rows,
-// accounts for the file's length exactly: a file that does not is read with single bytes, as the
-// files written before the standard's form were read, so that each of them still reads the same.
+// accounts for the file's length exactly, and the single bytes with theirs do not (as every file that
+// the module writes with single bytes does): any other file is read with single bytes, as the files
+// written before the standard's form were read, so that each of them still reads the same.
 bool StandardWbmpSize(const uint8_t* bytes, size_t size, size_t widthOffset, size_t* width, size_t* height,
                       size_t* dataOffset) {
   if (size <= widthOffset + 1) return false;
   if ((bytes[widthOffset] & kContinues) == 0 && (bytes[widthOffset + 1] & kContinues) == 0) return false;
+  const size_t singleRows = (size_t(bytes[widthOffset]) + kBitsPerByte - 1) / kBitsPerByte * bytes[widthOffset + 1];
+  if (widthOffset + 2 + singleRows == size) return false;
   CByteReader in(bytes, size);
   if (!in.Seek(widthOffset) || !ReadMultiByte(in, width) || !ReadMultiByte(in, height)) return false;
   const size_t offset = in.Position();
