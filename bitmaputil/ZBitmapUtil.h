@@ -170,7 +170,8 @@ class CZBitmapUtil {
   void SetGIFProgress(GIFProgressCallback callback, void* context);
   // Nonzero: WriteWBMPFile writes a width or height of 128 to 255 as the WBMP standard's multi-byte
   // integer (two bytes), which every WBMP reader takes; 0 (the default): as one byte, as files and
-  // readers made for the module's own decoder expect. The previous setting.
+  // readers made for the module's own decoder expect. LoadWBMPFile reads either form; the setting
+  // decides the few files that fit both exactly. The previous setting.
   BYTE SetWBMPStandardSizes(BYTE standard);
 
   // Pixel access and frame utilities. Pixels are 24-bit (blue, green, red), top row first: the plain

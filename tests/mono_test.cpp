@@ -103,10 +103,9 @@ const std::vector<MonoCase>& MonoCases() {
        {"WWWW" + std::string(124, '.') + "WW"}, 0},
       // One byte more than the standard reading accounts for: the bytes as they stand, 129 x 72, the
       // rows from offset 4 (0x64 = .WW..W..).
-      // Single bytes whose rows account for the length exactly are taken so, though the standard's
-      // reading fits too: 80 01 0F is 1 x 15 after 5 header bytes, or 128 x 1 after 4 (as the module
-      // writes 128 x 1 with its setting off).
-      {"wbmp_single_bytes_that_fit_exactly_win", Decoder::kWbmp, Padded({0, 0, 0x80, 0x01, 0x0F}, 20),
+      // A multi-byte integer starts with no zero digit: 80 01 is no standard width of 1, and 128 x 1
+      // is read after 4 header bytes (as the module writes it with its setting off).
+      {"wbmp_leading_zero_digit_is_no_standard_size", Decoder::kWbmp, Padded({0, 0, 0x80, 0x01, 0x0F}, 20),
        WithFirstRow(Rows(128, 1, '.'), "....WWWW"), 0},
       {"wbmp_standard_one_byte_long_read_as_bytes", Decoder::kWbmp, Padded({0, 0, 0x81, 0x48, 0x64}, 5 + 2500 + 1),
        WithFirstRow(Rows(129, 72, '.'), ".WW..W.."), 0},
@@ -203,6 +202,23 @@ TEST_F(MonoTest, FrameFailureGivesCode3) {
   EXPECT_EQ(store_->LoadWBMPFile(path.c_str(), 0, 0), nullptr);
   EXPECT_EQ(store_->lastError, 3);
   EXPECT_EQ(store_->GetFrameCount(0), 0);
+}
+
+// 00 00 04 81 00 and 128 rows of one byte is 4 x 128 in the standard's form, and 4 x 129 in single
+// bytes from offset 4: both account for the 133 bytes. The store's setting for the form it writes
+// decides, so that each store reads back what it writes.
+TEST_F(MonoTest, AFileThatFitsBothFormsIsReadAsTheStoreWritesThem) {
+  std::vector<uint8_t> file = {0, 0, 4, 0x81, 0x00};
+  file.resize(5 + 128, 0xF0);
+  const std::string path = dir_.File("both.wbmp");
+  WriteBytes(path, file);
+  for (const BYTE standard : {BYTE(1), BYTE(0)}) {
+    SCOPED_TRACE(int(standard));
+    store_->SetWBMPStandardSizes(standard);
+    ASSERT_NE(store_->LoadWBMPFile(path.c_str(), 0, 0), nullptr);
+    EXPECT_EQ(store_->GetWidth(0), 4);
+    EXPECT_EQ(store_->GetHeight(0), standard != 0 ? 128 : 129);
+  }
 }
 
 // ---- The external corpus --------------------------------------------------------------------------

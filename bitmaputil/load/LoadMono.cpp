@@ -106,6 +106,8 @@ bool ReadMultiByte(CByteReader& in, size_t* value) {
   for (int i = 0; i < kMaxMultiByteBytes; ++i) {
     uint8_t byte = 0;
     if (!in.ReadU8(&byte)) return false;
+    // A writer of the standard's form puts no leading zero digit (a first byte of 0x80).
+    if (i == 0 && byte == kContinues) return false;
     *value = *value << 7 | (byte & kValueBits);
     if ((byte & kContinues) == 0) return true;
   }
@@ -114,15 +116,16 @@ bool ReadMultiByte(CByteReader& in, size_t* value) {
 
 // The size of a WBMP file whose width or height byte has its top bit set, read in the standard's
 // multi-byte form, and where its pixel rows begin. Taken only when that reading, with its rows,
-// accounts for the file's length exactly, and the single bytes with theirs do not (as every file that
-// the module writes with single bytes does): any other file is read with single bytes, as the files
-// written before the standard's form were read, so that each of them still reads the same.
-bool StandardWbmpSize(const uint8_t* bytes, size_t size, size_t widthOffset, size_t* width, size_t* height,
-                      size_t* dataOffset) {
+// accounts for the file's length exactly: any other file is read with single bytes, as the files
+// written before the standard's form were read, so that each of them still reads the same. A few
+// files fit both readings exactly (4 x 128 in the standard's form is 4 x 129 in single bytes); the
+// store's setting for the form it writes decides those, so that a store reads back what it writes.
+bool StandardWbmpSize(const uint8_t* bytes, size_t size, size_t widthOffset, bool preferStandard, size_t* width,
+                      size_t* height, size_t* dataOffset) {
   if (size <= widthOffset + 1) return false;
   if ((bytes[widthOffset] & kContinues) == 0 && (bytes[widthOffset + 1] & kContinues) == 0) return false;
   const size_t singleRows = (size_t(bytes[widthOffset]) + kBitsPerByte - 1) / kBitsPerByte * bytes[widthOffset + 1];
-  if (widthOffset + 2 + singleRows == size) return false;
+  if (!preferStandard && widthOffset + 2 + singleRows == size) return false;
   CByteReader in(bytes, size);
   if (!in.Seek(widthOffset) || !ReadMultiByte(in, width) || !ReadMultiByte(in, height)) return false;
   const size_t offset = in.Position();
@@ -171,8 +174,8 @@ HBITMAP CZBitmapUtil::LoadMonoFile(const MonoLayout& layout, const char* path, i
   size_t dataOffset = kMonoHeaderBytes;
   size_t standardWidth = 0;
   size_t standardHeight = 0;
-  if (layout.standardSizes && StandardWbmpSize(file.bytes.get(), file.size, layout.widthOffset, &standardWidth,
-                                               &standardHeight, &dataOffset)) {
+  if (layout.standardSizes && StandardWbmpSize(file.bytes.get(), file.size, layout.widthOffset, wbmpStandardSizes != 0,
+                                               &standardWidth, &standardHeight, &dataOffset)) {
     // The file's length bounds both: at most 8 pixels a byte of the file.
     width = int(standardWidth);
     height = int(standardHeight);
