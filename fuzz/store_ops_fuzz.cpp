@@ -15,6 +15,7 @@
 // into a table that was emptied first, and a warp into an output table that holds frames has that
 // table's size. A load of a file may replace or empty the slot even when it fails, as the load chain
 // does; it is checked only for the invariant.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +97,80 @@ class CProgram {
   size_t size_;
   size_t at_ = 0;
 };
+
+// A frame's pixels as a 32-bit top-down read of the bitmap's own size (0x00RRGGBB); empty when it
+// cannot be read.
+std::vector<uint32_t> Pixels32(HBITMAP bitmap, int* width, int* height) {
+  BITMAP description{};
+  if (bitmap == nullptr || GetObjectA(bitmap, sizeof description, &description) == 0) return {};
+  *width = description.bmWidth;
+  *height = description.bmHeight;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), *width, -*height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<uint32_t> pixels(size_t(*width) * size_t(*height));
+  HDC dc = CreateCompatibleDC(nullptr);
+  const int lines = GetDIBits(dc, bitmap, 0, UINT(*height), pixels.data(), &info, DIB_RGB_COLORS);
+  DeleteDC(dc);
+  if (lines != *height) return {};
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+// The rows of a frame as the compose reads them: all of them through its slot's own header, in a
+// buffer of the image's byte size; zeros for no frame.
+std::vector<BYTE> ComposeRows(const FrameTable* table, int index, size_t bytes) {
+  std::vector<BYTE> rows(bytes + 64, 0);
+  if (table == nullptr || table->header == nullptr || table->frames[index] == nullptr) return rows;
+  HDC dc = CreateCompatibleDC(nullptr);
+  GetDIBits(dc, table->frames[index], 0, UINT(table->header->bmiHeader.biHeight), rows.data(),
+            reinterpret_cast<BITMAPINFO*>(table->header), DIB_RGB_COLORS);
+  DeleteDC(dc);
+  return rows;
+}
+
+// A compose that wrote its lines gives the blend of the frames the slots hold now, byte by byte:
+// never the pixels of a frame that was there before.
+void RequireComposedFromTheFramesThere(CZBitmapUtil& store, int set, int index) {
+  const int offset = set != 0 ? 4 : 0;
+  const FrameTable* image = store.GetFrameTable(offset);
+  const FrameTable* result = store.GetFrameTable(offset + 3);
+  if (image == nullptr || image->header == nullptr || result == nullptr || result->header == nullptr) return;
+  const size_t bytes = size_t(image->imageSize);
+  const std::vector<BYTE> picture = ComposeRows(image, index, bytes);
+  const std::vector<BYTE> mask = ComposeRows(store.GetFrameTable(offset + 1), index, bytes);
+  const std::vector<BYTE> background = ComposeRows(store.GetFrameTable(offset + 2), index, bytes);
+  const std::vector<BYTE> composed = ComposeRows(result, index, bytes);
+  for (size_t k = 0; k < bytes; ++k) {
+    const BYTE expected = BYTE((background[k] * mask[k] + picture[k] * (255 - mask[k])) >> 8);
+    Require(composed[k] == expected, "a compose blends the frames that the slots hold now");
+  }
+}
+
+// A mirror that succeeded mirrored the part of the rectangle inside the frame and left every other
+// pixel as it was.
+void RequireMirrored(const std::vector<uint32_t>& before, int width, int height, HBITMAP frame, int x, int y,
+                     int w, int h, bool horizontal, bool vertical) {
+  int afterWidth = 0;
+  int afterHeight = 0;
+  const std::vector<uint32_t> after = Pixels32(frame, &afterWidth, &afterHeight);
+  Require(afterWidth == width && afterHeight == height && after.size() == before.size(), "a mirror keeps the frame");
+  const int64_t left = std::max<int64_t>(x, 0);
+  const int64_t top = std::max<int64_t>(y, 0);
+  const int64_t right = std::min<int64_t>(int64_t{x} + w, width);
+  const int64_t bottom = std::min<int64_t>(int64_t{y} + h, height);
+  for (int64_t py = 0; py < height; ++py) {
+    for (int64_t px = 0; px < width; ++px) {
+      int64_t sx = px;
+      int64_t sy = py;
+      if (px >= left && px < right && py >= top && py < bottom) {
+        if (horizontal) sx = right - 1 - (px - left);
+        if (vertical) sy = bottom - 1 - (py - top);
+      }
+      Require(after[size_t(py * width + px)] == before[size_t(sy * width + sx)],
+              "a mirror mirrors the rectangle's part inside the frame and nothing else");
+    }
+  }
+}
 
 // A frame's pixels as a 32-bit top-down read of the bitmap's own size, folded into one value.
 uint64_t PixelHash(HBITMAP bitmap) {
@@ -357,7 +432,13 @@ bool Step(CZBitmapUtil& store, CProgram& program) {
       const int width = program.Side();
       const int height = program.Side();
       const uint8_t flags = program.Byte();
-      return store.MirrorFrameRect(slot, index, x, y, width, height, flags & 1, flags & 2) != 0;
+      HBITMAP frame = store.GetFrameBitmap(slot, index);
+      int frameWidth = 0;
+      int frameHeight = 0;
+      const std::vector<uint32_t> before = Pixels32(frame, &frameWidth, &frameHeight);
+      if (store.MirrorFrameRect(slot, index, x, y, width, height, flags & 1, flags & 2) == 0) return false;
+      RequireMirrored(before, frameWidth, frameHeight, frame, x, y, width, height, (flags & 1) != 0, (flags & 2) != 0);
+      return true;
     }
     case kTile: {
       const int width = program.Side() * 2;
@@ -395,7 +476,10 @@ bool Step(CZBitmapUtil& store, CProgram& program) {
     case kCompose: {
       const int mode = program.Byte() % 4;
       const int set = program.Set();
-      return store.ComposeFrame(mode, set, program.Index()) != -1;
+      const int index = program.Index();
+      const int lines = store.ComposeFrame(mode, set, index);
+      if (lines > 0) RequireComposedFromTheFramesThere(store, set, index);
+      return lines != -1;
     }
     case kComposeAt: {
       const int mode = program.Byte() % 4;
