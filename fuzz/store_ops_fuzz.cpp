@@ -140,7 +140,11 @@ void RequireComposedFromTheFramesThere(CZBitmapUtil& store, int set, int index) 
   const std::vector<BYTE> mask = ComposeRows(store.GetFrameTable(offset + 1), index, bytes);
   const std::vector<BYTE> background = ComposeRows(store.GetFrameTable(offset + 2), index, bytes);
   const std::vector<BYTE> composed = ComposeRows(result, index, bytes);
+  // The result's pixels, not the padding of its rows, which a bitmap does not keep.
+  const size_t stride = size_t(result->stride);
+  const size_t rowBytes = size_t(result->header->bmiHeader.biWidth) * 3;
   for (size_t k = 0; k < bytes; ++k) {
+    if (stride == 0 || k % stride >= rowBytes) continue;
     const BYTE expected = BYTE((background[k] * mask[k] + picture[k] * (255 - mask[k])) >> 8);
     Require(composed[k] == expected, "a compose blends the frames that the slots hold now");
   }

@@ -290,6 +290,21 @@ TEST_F(ComposeTest, AResultOfTheSameByteSizeButAnotherShapeIsReplaced) {
   EXPECT_TRUE(SamePixels(Blended(three.image, three.mask, three.background), Frame(kResult, 0)));
 }
 
+// A background of the image's byte size but another shape (6 x 3 under a 19 x 1 image, 60 bytes
+// each): the padding of its rows lies under the image's pixels and is read as zeros, never as what an
+// earlier background left in the kept buffers.
+TEST_F(ComposeTest, ABackgroundOfAnotherShapeShowsNothingOfAnEarlierOne) {
+  const BgrPicture image = Painted(19, 1, Distinct);
+  Put(kImage, 0, image);
+  Put(kMask, 0, Painted(19, 1, [](int, int) { return 0xFFFFFFu; }));  // all background
+  Put(kBackground, 0, Painted(19, 1, [](int, int) { return 0xC8C8C8u; }));
+  ASSERT_EQ(store_->ComposeFrame(0, 0, 0), 1);
+  store_->DeleteFrame(kBackground, 0);
+  Put(kBackground, 0, Painted(6, 3, [](int, int) { return 0u; }));
+  ASSERT_EQ(store_->ComposeFrame(0, 0, 0), 1);
+  EXPECT_TRUE(SamePixels(Painted(19, 1, [](int, int) { return 0u; }), Frame(kResult, 0)));
+}
+
 TEST_F(ComposeTest, SlotZeroThatGrowsUnderAKeptCacheMakesTheBuffersAgain) {
   PutThree(8, 2);
   ASSERT_EQ(store_->ComposeFrame(0, 0, 0), 2);

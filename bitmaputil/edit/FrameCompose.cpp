@@ -52,8 +52,12 @@ ImageHeader* CopyHeader(const ImageHeader& header) {
 BITMAPINFO* InfoOf(ImageHeader* header) { return reinterpret_cast<BITMAPINFO*>(header); }
 
 // Reads all rows of the bitmap into the buffer through the header; a bitmap that cannot be read leaves
-// zeros, so that nothing of an earlier picture shows through.
+// zeros, so that nothing of an earlier picture shows through. The buffer is cleared first: the read
+// leaves the padding of its rows as it finds it, and where a mask or background has rows of another
+// shape than the image's (the same byte size, another width), that padding lies under the image's
+// pixels, which must come from the frames there now, not from an earlier read or unset memory.
 bool ReadRows(HDC dc, HBITMAP bitmap, ImageHeader* header, BYTE* buffer, size_t bufferBytes) {
+  std::memset(buffer, 0, bufferBytes);
   size_t bytes = 0;
   if (bitmap != nullptr && header != nullptr && RowBytesOfHeader(header->bmiHeader, &bytes) && bytes <= bufferBytes) {
     const LONG rows = header->bmiHeader.biHeight < 0 ? -header->bmiHeader.biHeight : header->bmiHeader.biHeight;
