@@ -210,26 +210,19 @@ TEST(PlaybackThreads, ANewPlayerOfAnotherThreadAtTheAddressOfTheCurrentOneIsNotS
   ASSERT_EQ(currentPlayer, mine);
   const CPlayer* const address = mine;
   CPlayer* theirs = nullptr;
-  std::barrier made(2);
-  std::barrier ticked(2);
-  std::thread other([&] {
+  std::thread([&] {
     mine->Release();
     // The allocator of most builds gives the memory just freed on this thread back at once.
     theirs = new CPlayer();
     theirs->AddRef();
-    made.arrive_and_wait();
-    ticked.arrive_and_wait();
-    theirs->Release();
-  });
-  made.arrive_and_wait();
+  }).join();
   const bool sameAddress = theirs == address;
   if (sameAddress) {
     EXPECT_EQ(currentPlayer, theirs) << "this thread still names the address";
     PlayerTimerProc(nullptr, WM_TIMER, 1, GetTickCount());
     EXPECT_EQ(currentPlayer, nullptr) << "the other thread's player was taken for this thread's";
   }
-  ticked.arrive_and_wait();
-  other.join();
+  theirs->Release();
   currentPlayer = nullptr;
   if (!sameAddress) GTEST_SKIP() << "the allocator gave the new player another address";
 }
