@@ -30,12 +30,14 @@
 
 #include "bitmaputil/ZBitmapUtil.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/loader_harness.h"
 #include "platform/extensions.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using pvfuzz::Require;
+using pvfuzz::RequireSoundStore;
 
 constexpr int kMaxSteps = 64;
 constexpr int kSavedFiles = 4;
@@ -231,33 +233,6 @@ std::vector<SlotPicture> Snapshot(CZBitmapUtil& store) {
     }
   }
   return slots;
-}
-
-// Every table: at most 512 frames, a header exactly when it holds frames, and every frame of the
-// header's size with the stride and image size that the header's size gives.
-void RequireSoundStore(CZBitmapUtil& store) {
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    FrameTable* table = store.GetFrameTable(slot);
-    Require(table != nullptr, "every slot has a table");
-    const int count = store.GetFrameCount(slot);
-    if (count == 0) {
-      Require(table->header == nullptr, "a table without frames keeps no header");
-      continue;
-    }
-    Require(table->header != nullptr, "a table with frames has a header");
-    const BITMAPINFOHEADER& header = table->header->bmiHeader;
-    Require(header.biWidth > 0 && header.biHeight > 0, "the header of a table with frames has a size");
-    Require(table->stride == StrideOf24(header.biWidth), "the table's stride is that of its header's width");
-    Require(int64_t{table->imageSize} == int64_t{table->stride} * header.biHeight,
-            "the table's image size is stride times height");
-    for (HBITMAP frame : table->frames) {
-      if (frame == nullptr) continue;
-      BITMAP bitmap{};
-      Require(GetObjectA(frame, sizeof bitmap, &bitmap) != 0, "every frame is a live bitmap");
-      Require(bitmap.bmWidth == header.biWidth && bitmap.bmHeight == header.biHeight,
-              "every frame has its table's width and height");
-    }
-  }
 }
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
@@ -641,7 +616,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int step = 0; step < kMaxSteps && program.More(); ++step) {
       const std::vector<SlotPicture> before = Snapshot(store);
       const bool done = Step(store, program);
-      RequireSoundStore(store);
+      RequireSoundStore(store, false);
       if (!done) Require(Snapshot(store) == before, "an operation that failed left every slot as it was");
     }
   }
