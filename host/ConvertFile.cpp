@@ -85,6 +85,9 @@ int FramesFrom(CZBitmapUtil& store, int first) {
 // The reason of a failed save, from the store's code and the errno that the writer left.
 std::string SaveFailure(int32_t code, const Format& format, int error) {
   const std::string exportFailed = std::string("the ") + format.shown + " export failed";
+  // A name that is not there is never why a write failed: OUT's folder was opened before the save,
+  // and the store's writers look for names of their own beside OUT.
+  if (error == ENOENT) error = 0;
   switch (code) {
     case kErrorCannotWrite:
     case kErrorEncoderFailed:
@@ -255,6 +258,8 @@ int ConvertFile(const std::string& in, const std::string& out, const Format& for
     if (options.noDither) store.SetGIFDither(0);
   }
   if (format.code == kSaveJPEG) store.SetJPEGQuality(int32_t(options.quality.value_or(kDefaultJpegQuality)));
+  // Sizes of 128 and more in the WBMP standard's form, which every WBMP reader takes.
+  if (format.code == kSaveWBMP) store.SetWBMPStandardSizes(1);
 
   if (alpha && format.code == kSavePNG) {
     if (const std::string reason = WriteAlphaPng(store, frame, output.WritePath()); !reason.empty()) {

@@ -214,6 +214,24 @@ TEST_F(ConvertCommand, MonoOutputOfAColourPictureIsBlackAndWhiteOfItsSize) {
   EXPECT_EQ(values, (std::set<uint8_t>{0, 255}));
 }
 
+// Sizes of 128 and more are written in the WBMP standard's form: ImageMagick reads the file at its
+// size, and so does the module.
+TEST_F(ConvertCommand, WbmpSizesOf128AndMoreAreInTheStandardForm) {
+  const std::string in = logs.File("wide.png");
+  ASSERT_EQ(std::system(("convert-im6.q16 -size 200x100 pattern:checkerboard '" + in + "'").c_str()), 0);
+  Convert({in, File("wide.wbmp")});
+  const std::string bytes = ReadText(File("wide.wbmp"));
+  ASSERT_GE(bytes.size(), 5u);
+  EXPECT_EQ(bytes.substr(0, 5), std::string("\x00\x00\x81\x48\x64", 5)) << "type 0, header 0, 200 as 81 48, 100";
+  EXPECT_EQ(bytes.size(), 5u + 25u * 100u);
+  const std::string size = logs.File("size.txt");
+  ASSERT_EQ(std::system(("convert-im6.q16 '" + File("wide.wbmp") + "' -format '%wx%h' info: > '" + size + "'").c_str()), 0);
+  EXPECT_EQ(ReadText(size), "200x100");
+  const BgrPicture picture = StoreFrame(File("wide.wbmp"));
+  EXPECT_EQ(picture.width, 200);
+  EXPECT_EQ(picture.height, 100);
+}
+
 // The mean difference of two pictures of one size over all channels; -1 for pictures of other sizes.
 double MeanDifference(const BgrPicture& a, const BgrPicture& b) {
   if (a.width != b.width || a.height != b.height || a.bgr.empty()) return -1;
@@ -655,14 +673,15 @@ TEST_F(ConvertCommand, AnAnimationOfWhichNotEveryFrameCouldBeMadeIsNotSavedAndIs
   EXPECT_EQ(whole.exitCode, 0) << whole.err;
   EXPECT_EQ(PillowGifFacts(File("out.gif"), logs.File("out.txt")).frames, 4);
 
-  // Workers share the ceiling: 20 MB hold the animation for one worker, not for each of two.
+  // Workers share the ceiling: 28 MB hold the animation and its GIF export for one worker, not for
+  // each of two.
   fs::copy_file(gif, logs.File("copy.gif"));
   fs::create_directories(File("one"));
   fs::create_directories(File("two"));
-  const Result one = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=20M", PICTAVO_EXE, "convert", gif,
+  const Result one = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=28M", PICTAVO_EXE, "convert", gif,
                                                      logs.File("copy.gif"), "--out-dir", File("one"), "-j", "1"});
   EXPECT_EQ(one.exitCode, 0) << one.err;
-  const Result two = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=20M", PICTAVO_EXE, "convert", gif,
+  const Result two = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=28M", PICTAVO_EXE, "convert", gif,
                                                      logs.File("copy.gif"), "--out-dir", File("two"), "-j", "2"});
   EXPECT_EQ(two.exitCode, 1);
   EXPECT_TRUE(fs::is_empty(File("two")));

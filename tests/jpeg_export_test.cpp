@@ -283,8 +283,7 @@ TEST_F(JpegExportTest, SaveFrameOfUnreadableRows) {
     const char* label;
     unsigned skip;
     int32_t code;
-    bool file;
-  } cases[] = {{"FirstBand", 0, 0, false}, {"SecondBand", 1, 23, true}};
+  } cases[] = {{"FirstBand", 0, 0}, {"SecondBand", 1, 23}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string path = dir_.File(std::string(c.label) + ".jpg");
@@ -293,7 +292,7 @@ TEST_F(JpegExportTest, SaveFrameOfUnreadableRows) {
     EXPECT_EQ(store_->SaveFrame(path.c_str(), kSaveJPEG, kFrameSlot, 0), 0);
     PvClearFaults();
     EXPECT_EQ(store_->lastError, c.code);
-    EXPECT_EQ(fs::exists(path), c.file);
+    EXPECT_FALSE(fs::exists(path)) << "a failed save leaves no file";
   }
 }
 
@@ -414,14 +413,14 @@ TEST_P(JpegSaveRefusals, ReturnsZeroWithItsCodeAndMakesNoFile) {
 // The library refuses a side over 65500 pixels when compression starts, after the file was made: the
 // write ends through the error exit, without a message box, and leaves the (empty) file. Everything
 // the write made is released (the sanitizer's leak check), the gray copy too.
+// The store's save leaves no file where there was none; JpegFile alone writes where it is told.
 TEST_F(JpegExportTest, LibraryErrorAfterTheFileWasMadeFailsWith23) {
   constexpr int kWidth = 65501;
   const Picture wide = pv::test::Painted(kWidth, 1, [](int x, int) { return uint32_t(x) & 0xFFFFFFu; });
   PvResetCallCounts();
   ASSERT_EQ(Save(wide, "wide.jpg"), 0);
   EXPECT_EQ(store_->lastError, 23);
-  ASSERT_TRUE(fs::exists(dir_.File("wide.jpg")));
-  EXPECT_EQ(fs::file_size(dir_.File("wide.jpg")), 0u);
+  EXPECT_FALSE(fs::exists(dir_.File("wide.jpg")));
 
   const std::vector<uint8_t> rgb = RgbOf(wide);
   EXPECT_EQ(JpegFile::RGBToJpegFile(dir_.File("wide-gray.jpg").c_str(), rgb.data(), kWidth, 1, FALSE, 75), FALSE);

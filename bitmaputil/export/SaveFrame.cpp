@@ -4,9 +4,8 @@
 // so that no whole copy of a large photo is made.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 
+#include "bitmaputil/store/CountedBlock.h"
 #include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
@@ -49,8 +48,10 @@ int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
   // The JPEG writer reads the rows itself, a band at a time, as it writes them.
   if (format == kSaveJPEG) return SaveJPEGFrame(table, path, index);
 
-  // Zero-filled: the row padding goes into BMP files as it stands.
-  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size_t(table->imageSize)]());
+  // Zero-filled: the row padding goes into BMP files as it stands. Counted against the bitmap ceiling,
+  // as the frame it copies.
+  const CCountedBlock memory(size_t(table->imageSize));
+  BYTE* const buffer = memory.Get();
   if (buffer == nullptr) {
     lastError = kErrorNoMemory;
     return 0;
@@ -59,7 +60,7 @@ int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
   {
     CMemoryDc dc;
     CSelection selection(dc.Get(), table->frames[index]);
-    lines = GetDIBits(dc.Get(), table->frames[index], 0, UINT(table->header->bmiHeader.biHeight), buffer.get(),
+    lines = GetDIBits(dc.Get(), table->frames[index], 0, UINT(table->header->bmiHeader.biHeight), buffer,
                       reinterpret_cast<BITMAPINFO*>(table->header), DIB_RGB_COLORS);
   }
   // Pixels that cannot be read are no failure of the writers: nothing is written and no code is set.
@@ -70,13 +71,13 @@ int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
       // The GIF writer reads the frame bitmaps itself.
       return SaveGIFFile(table, path, index);
     case kSaveBMP:
-      return WriteBMPFile(buffer.get(), table, path);
+      return WriteBMPFile(buffer, table, path);
     case kSavePNG:
-      return SavePNGFile(buffer.get(), table, path);
+      return SavePNGFile(buffer, table, path);
     case kSaveOTABitmap:
-      return WriteOTABitmapFile(buffer.get(), table, path);
+      return WriteOTABitmapFile(buffer, table, path);
     case kSaveWBMP:
-      return WriteWBMPFile(buffer.get(), table, path);
+      return WriteWBMPFile(buffer, table, path);
     default:
       return 0;
   }

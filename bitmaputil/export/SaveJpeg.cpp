@@ -13,6 +13,7 @@
 #include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/JpegFile.h"
+#include "bitmaputil/export/ReplacedFile.h"
 #include "bitmaputil/export/WrittenFile.h"
 
 namespace {
@@ -127,7 +128,9 @@ int CZBitmapUtil::SaveJPEGFile(const BYTE* buffer, FrameTable* table, const char
     return 0;
   }
   BufferRows rows(buffer, size_t(table->stride), UINT(height));
-  return FinishJPEGFile(JpegFile::BgrRowsToJpegFile(path, rows, UINT(width), UINT(height), jpegQuality), path);
+  CReplacedFile target(path);
+  const BOOL written = JpegFile::BgrRowsToJpegFile(target.Path(), rows, UINT(width), UINT(height), jpegQuality);
+  return FinishJPEGFile(written && target.Commit(), path);
 }
 
 int CZBitmapUtil::SaveJPEGFrame(FrameTable* table, const char* path, int index) {
@@ -152,7 +155,9 @@ int CZBitmapUtil::SaveJPEGFrame(FrameTable* table, const char* path, int index) 
   // Pixels that cannot be read are no failure of the writer: nothing is written and no code is set.
   JpegFile::BgrBand first;
   if (!rows.Band(0, UINT(height), &first)) return 0;
-  return FinishJPEGFile(JpegFile::BgrRowsToJpegFile(path, rows, UINT(width), UINT(height), jpegQuality), path);
+  CReplacedFile target(path);
+  const BOOL written = JpegFile::BgrRowsToJpegFile(target.Path(), rows, UINT(width), UINT(height), jpegQuality);
+  return FinishJPEGFile(written && target.Commit(), path);
 }
 
 int32_t CZBitmapUtil::SetJPEGQuality(int32_t quality) {

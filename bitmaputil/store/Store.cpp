@@ -65,7 +65,8 @@ CZBitmapUtil::CZBitmapUtil()
       gifProgress(nullptr),
       gifProgressContext(nullptr),
       composeBufferBytes(0),
-      gifFrameLimit(kDefaultGifFrameLimit) {
+      gifFrameLimit(kDefaultGifFrameLimit),
+      wbmpStandardSizes(0) {
   // A table that cannot be had leaves its slot null; every operation treats it as a slot without one.
   for (FrameTable*& slot : slots) slot = NewTable();
 }
@@ -81,7 +82,27 @@ CZBitmapUtil::~CZBitmapUtil() {
 FrameTable* CZBitmapUtil::GetFrameTable(int slot) { return IsSlot(slot) ? slots[slot] : nullptr; }
 
 void CZBitmapUtil::SetFrameTable(int slot, FrameTable* table) {
-  if (IsSlot(slot)) slots[slot] = table;
+  if (!IsSlot(slot)) return;
+  NoteFramesWritten(slot);
+  slots[slot] = table;
+}
+
+void CZBitmapUtil::NoteFramesWritten(int slot) {
+  // The compose cache keeps the image's and the mask's rows of one index between calls.
+  constexpr int kCachedSlots[] = {0, 1, 4, 5};
+  for (int cached : kCachedSlots) {
+    if (slot == cached) {
+      ReleaseComposeCache();
+      return;
+    }
+  }
+}
+
+void CZBitmapUtil::NoteTableWritten(const FrameTable* table) {
+  if (table == nullptr) return;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (slots[slot] == table) NoteFramesWritten(slot);
+  }
 }
 
 HBITMAP CZBitmapUtil::GetFrameBitmap(int slot, int index) {
@@ -141,6 +162,7 @@ HBITMAP CZBitmapUtil::DeleteFrame(FrameTable* table, int index) {
   if (table == nullptr || !IsFrameIndex(index)) return nullptr;
   HBITMAP frame = table->frames[index];
   if (frame == nullptr) return nullptr;
+  NoteTableWritten(table);
   DeleteObject(frame);
   table->frames[index] = nullptr;
   table->delays[index] = 0;
