@@ -218,6 +218,9 @@ int ConvertFile(const std::string& in, const std::string& out, const Format& for
 
   // The loaders show what a file cut short holds; a conversion would pass it off as the whole file.
   if (const std::string reason = DescribeCutShort(path); !reason.empty()) return fail(inShown, reason);
+  // The images the file holds, counted before the frames are made, so that the file's bytes and the
+  // frames are never in memory at once.
+  const int held = SniffFormat(path) == "gif" ? WalkGifFile(path).images : 0;
   CZBitmapUtil store;
   bool alpha = false;
   if (const std::string reason = LoadPicture(store, path, &alpha); !reason.empty()) return fail(inShown, reason);
@@ -228,11 +231,7 @@ int ConvertFile(const std::string& in, const std::string& out, const Format& for
   }
   // An animation of which fewer frames were made than the file holds is never saved as if whole.
   const int made = FramesFrom(store, 0);
-  if (SniffFormat(path) == "gif") {
-    if (const int held = WalkGifFile(path).images; held > 1 && made < held) {
-      return fail(inShown, DescribeFramesMade(made, held) + " (not enough memory)");
-    }
-  }
+  if (held > 1 && made < held) return fail(inShown, DescribeFramesMade(made, held) + " (not enough memory)");
   // The frames that the save writes: for GIF those from the frame on, else the frame alone.
   const int frames = format.code == kSaveGIF ? FramesFrom(store, frame) : 1;
   EditSteps edits = options.edits;

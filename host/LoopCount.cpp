@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -15,8 +14,14 @@ GifWalk WalkGifFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char signature[3] = {};
   if (!in.read(signature, sizeof signature) || std::memcmp(signature, "GIF", 3) != 0) return walk;
+  // Read in one piece of the file's size: a block that grows as it is filled would hold up to twice
+  // the file for a moment.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return walk;
+  std::vector<BYTE> bytes(static_cast<size_t>(size));
   in.seekg(0);
-  const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return walk;
   // The list is large (an entry for each of the 512 frames the store can hold): not on the stack.
   auto store = std::make_unique<CZBitmapUtil>();
   auto list = std::make_unique<CZBitmapUtil::GIFFrameList>();

@@ -70,6 +70,9 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
     *reason = "its name is not valid UTF-8";
     return false;
   }
+  // The file's own count of images and loops, walked before the player holds its frames, so that the
+  // file's bytes and the frames are never in memory at once.
+  const GifWalk walk = WalkGifFile(path);
   BYTE fileType = 0;
   ULONG error = 0;
   const unsigned endedEarlyBefore = PvPicturesEndedEarly();
@@ -105,7 +108,6 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
   SysFreeString(info->audioName);
   CoTaskMemFree(info);
   facts->endsEarly = PvPicturesEndedEarly() != endedEarlyBefore;
-  const GifWalk walk = WalkGifFile(path);
   facts->framesInFile = walk.images > 1 ? walk.images : 1;
   facts->loopCount = walk.images > 1 ? walk.loopCount : kLoopOnce;
   playTimeMs = facts->playTimeMs;
