@@ -4,7 +4,8 @@
 // handler does all of it with async-signal-safe calls only, then exits with 130.
 #pragma once
 
-#include <termios.h>
+// A terminal's input mode (POSIX).
+struct termios;
 
 namespace pictavo {
 

@@ -3,12 +3,14 @@
 
 #include "host/Commands.h"
 #include "host/Failure.h"
+#include "host/SystemFiles.h"
 
 int main(int argc, char** argv) {
   using namespace pictavo;
-  if (argc < 2) return UsageFailure("", "no command given");
-  const std::string command = argv[1];
-  const Arguments arguments(argv + 2, argv + argc);
+  const Arguments all = CommandArguments(argc, argv);
+  if (all.empty()) return UsageFailure("", "no command given");
+  const std::string command = all[0];
+  const Arguments arguments(all.begin() + 1, all.end());
   if (IsHelp(command) || command == "help") {
     PrintHelp(arguments.empty() ? std::string() : arguments[0]);
     return kExitOk;
