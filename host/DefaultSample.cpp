@@ -13,7 +13,7 @@ bool WriteDefaultSample(std::string* path, std::string* subject, std::string* re
     *subject = folder;
     return false;
   }
-  const std::string file = folder + "/" + kDefaultSampleName;
+  const std::string file = JoinPath(folder, kDefaultSampleName);
   NoteTemporaryFile(file.c_str(), folder.c_str());
   if (std::string why = WriteNewFile(file, kDefaultSample, kDefaultSampleSize); !why.empty()) {
     *subject = file;

@@ -103,9 +103,8 @@ bool ListPictures(const std::string& folder, const std::string& filter, std::vec
     return false;
   }
   std::sort(names.begin(), names.end(), NaturalLess);
-  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   paths->clear();
-  for (const std::string& name : names) paths->push_back(prefix + name);
+  for (const std::string& name : names) paths->push_back(JoinPath(folder, name));
   return true;
 }
 

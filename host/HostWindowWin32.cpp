@@ -15,13 +15,28 @@ SIZE OuterSize(HWND window, int width, int height) {
   return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
+WNDPROC hostProcedure = nullptr;
+
+// The system keeps a window of the host's style wide enough for its caption's buttons; a picture
+// narrower than that still gets a client area of its own width.
+LRESULT CALLBACK ClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_GETMINMAXINFO) {
+    auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+    const SIZE smallest = OuterSize(window, 1, 1);
+    limits->ptMinTrackSize = {smallest.cx, smallest.cy};
+    return 0;
+  }
+  return hostProcedure(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 HWND CreateHostWindow(WNDPROC procedure, int width, int height) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   static const bool registered = [procedure, instance] {
+    hostProcedure = procedure;
     WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = procedure;
+    windowClass.lpfnWndProc = ClassProcedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));

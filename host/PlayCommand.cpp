@@ -132,7 +132,7 @@ class PlayOutputs : public FrameObserver {
     if (outFolder) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%04d.png", index);
-      const std::string path = *outFolder + "/" + snapshotPrefix + name;
+      const std::string path = JoinPath(*outFolder, snapshotPrefix + name);
       std::string reason;
       if (!WritePng(path, picture, &reason)) {
         ReportFailure(path, reason);

@@ -37,7 +37,7 @@ bool FindModuleFile(std::string* path, SourceFailure* failure) {
   }
   const std::string folder = ProgramFolder();
   const std::string name = ModuleFileName();
-  for (const std::string& candidate : {folder + "/" + name, folder + "/module/" + name}) {
+  for (const std::string& candidate : {JoinPath(folder, name), JoinPath(JoinPath(folder, "module"), name)}) {
     if (IsRegularFile(candidate)) {
       *path = candidate;
       return true;

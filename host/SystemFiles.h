@@ -19,6 +19,9 @@ std::vector<std::string> CommandArguments(int argc, char** argv);
 // The folder that holds the running program.
 std::string ProgramFolder();
 
+// The path of `name` in `folder`, with the system's own separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // The module's file name on this system.
 const char* ModuleFileName();
 

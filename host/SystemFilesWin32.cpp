@@ -37,6 +37,11 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string(".") : program.substr(0, slash);
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + name;
+  return folder + "\\" + name;
+}
+
 const char* ModuleFileName() { return "PictavoModule.dll"; }
 
 bool IsRegularFile(const std::string& path) {
