@@ -390,6 +390,8 @@ void PlayLoop::Close() {
   // Nothing of this file may reach the next one's play.
   MSG leftover;
   while (PeekMessageA(&leftover, window, 0, 0, PM_REMOVE)) {
+    // A paint stays in the queue until the window has answered it.
+    if (leftover.message == WM_PAINT) DispatchMessageA(&leftover);
   }
 }
 

@@ -239,6 +239,12 @@ bool DisplayNamed() { return true; }
 
 std::unique_ptr<WindowView> OpenWindowView(const std::string& title, int, int, bool, std::string*, bool* unreachable) {
   *unreachable = false;
+  // Opened from a file manager, the program has a console of its own, which shows nothing: it goes
+  // out of sight while the window is there.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) == 1) {
+    if (HWND console = GetConsoleWindow(); console != nullptr) ShowWindow(console, SW_HIDE);
+  }
   return std::make_unique<Win32WindowView>(title);
 }
 

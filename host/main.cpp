@@ -3,6 +3,7 @@
 
 #include "host/Commands.h"
 #include "host/Failure.h"
+#include "host/FolderFiles.h"
 #include "host/SystemFiles.h"
 
 int main(int argc, char** argv) {
@@ -20,5 +21,8 @@ int main(int argc, char** argv) {
   if (command == "register") return RunRegister(arguments, true);
   if (command == "unregister") return RunRegister(arguments, false);
   if (command == "convert") return RunConvert(arguments);
+  // A picture or a folder in the command's place is played: a file manager that opens a picture
+  // with pictavo gives just its path.
+  if (IsRegularFile(command) || IsFolder(command)) return RunPlay(all);
   return UsageFailure("", "unknown command '" + command + "'");
 }
