@@ -1,7 +1,7 @@
 // SavePNGFile and SaveJPEGFile of large frames: the frame buffer as the frame export hands it over
 // (bottom row first, blue, green, red, rows padded to the stride) through the PNG writer, and through
-// the JPEG steps (strip, flip, swap) and the encoder at qualities 50 and 90. The files go to a
-// temporary folder; the frame is made once per size.
+// the JPEG writer (which takes the rows as they lie) at qualities 50 and 90, and SaveFrame's JPEG of a
+// frame's bitmap. The files go to a temporary folder; the frame is made once per size.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -103,5 +103,30 @@ BENCHMARK(BM_SaveJPEGFile)
     ->Args({4000, 3000, 50})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// SaveFrame's JPEG of a loaded photo: the frame's rows read out of its bitmap a band at a time and
+// written as they come, without the frame buffer. The frame is the picture written as a BMP and
+// loaded again, a screen-compatible bitmap as a conversion has it. Arguments: width, height, quality.
+void BM_SaveFrameJpeg(benchmark::State& state) {
+  const Frame& frame = FrameOf(int(state.range(0)), int(state.range(1)));
+  CZBitmapUtil store;
+  const std::string bmp = OutputPath("frame.bmp");
+  if (store.WriteBMPFile(frame.buffer.data(), frame.table.get(), bmp.c_str()) == 0 ||
+      store.LoadImageFile(bmp.c_str(), 0, 0) == nullptr) {
+    state.SkipWithError("the frame could not be loaded");
+    return;
+  }
+  store.SetJPEGQuality(int32_t(state.range(2)));
+  const std::string path = OutputPath("frame.jpg");
+  int size = 0;
+  for (auto _ : state) {
+    size = store.SaveFrame(path.c_str(), kSaveJPEG, 0, 0);
+    benchmark::DoNotOptimize(size);
+  }
+  if (size == 0) state.SkipWithError("SaveFrame failed");
+  state.counters["file_bytes"] = size;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.buffer.size()));
+}
+BENCHMARK(BM_SaveFrameJpeg)->Args({4000, 3000, 50})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

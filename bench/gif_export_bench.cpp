@@ -2,7 +2,8 @@
 // an animation of 60 frames of 800 x 600, each its own photograph-like picture, with diffusion. The
 // time covers reading the frames out of their bitmaps, reducing them to the palette, coding and
 // writing. BM_ReducePalette and BM_CompressImage time the colour reduction and the LZW coding of a
-// 2048 x 2048 frame alone.
+// 2048 x 2048 frame alone, BM_AddFrameReduced the reading and reduction of one 800 x 600 frame as the
+// animation takes it.
 //
 // With PICTAVO_GIF_EXPORT_INPUT set to a picture file, two more cases: loading it into slot 0
 // (LoadImageFile) and saving what was loaded, so that the save can be told apart from the load of a
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/GifAnimation.h"
 #include "bitmaputil/export/GifWriter.h"
 #include "bitmaputil/export/PaletteImage.h"
 
@@ -91,6 +93,30 @@ void BM_SaveGifAnimation60(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight * kFrames);
 }
 BENCHMARK(BM_SaveGifAnimation60)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// GifAnimation::AddFrame of a 24-bit 800 x 600 frame: its pixels read out of the bitmap and reduced
+// to the palette at once, with diffusion; the animation is emptied every 100 frames.
+void BM_AddFrameReduced(benchmark::State& state) {
+  constexpr int kWidth = 800;
+  constexpr int kHeight = 600;
+  CZBitmapUtil store;
+  const std::vector<BYTE> pixels = PhotoLike(kWidth, kHeight, 1);
+  if (store.SetFrameFromData(kWidth, kHeight, pixels.data(), 0, 0) != 1) {
+    state.SkipWithError("SetFrameFromData failed");
+    return;
+  }
+  GifAnimation animation;
+  int added = 0;
+  for (auto _ : state) {
+    if (!animation.AddFrame(store.GetFrameBitmap(0, 0), added % GifAnimation::kFrameLimit == 0)) {
+      state.SkipWithError("AddFrame failed");
+      break;
+    }
+    ++added;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_AddFrameReduced)->Unit(benchmark::kMillisecond);
 
 void BM_ReducePalette(benchmark::State& state) {
   constexpr int kSide = 2048;

@@ -97,6 +97,11 @@ class CZBitmapUtil {
   HBITMAP DeleteFrame(FrameTable* table, int index);
   COLORREF SetBackgroundOverride(COLORREF colour);
   void ReleaseComposeCache();
+  // Told by every operation that writes or removes frames of a slot (or of the slot that holds the
+  // table): a frame of an image or mask slot (0, 1, 4, 5) that changes makes the compose cache stale,
+  // so it is released.
+  void NoteFramesWritten(int slot);
+  void NoteTableWritten(const FrameTable* table);
   ImageHeader* CreateHeaderFromBitmap(HBITMAP bitmap);
 
   // Frames from 24-bit pixel data: blue, green, red; rows of exactly 3 * width bytes; top row first.
@@ -153,6 +158,11 @@ class CZBitmapUtil {
   int WriteWBMPFile(const BYTE* buffer, FrameTable* table, const char* path);
   int SavePNGFile(const BYTE* buffer, FrameTable* table, const char* path);
   int SaveJPEGFile(const BYTE* buffer, FrameTable* table, const char* path);
+  // SaveFrame's JPEG: the frame's rows read out of its bitmap a band at a time and written as they
+  // come, the same file as SaveJPEGFile of the whole buffer. The table has a header and the frame.
+  int SaveJPEGFrame(FrameTable* table, const char* path, int index);
+  // What the JPEG writers share once the file is written (or not): its size, or 0 with a code.
+  int FinishJPEGFile(BOOL written, const char* path);
   // The frames of the table from `index` on, as far as they go without a gap, as one GIF89a file.
   int SaveGIFFile(FrameTable* table, const char* path, int index);
   // Each setter gives the setting's previous value; SetJPEGQuality refuses a value outside 0 to 100
@@ -161,8 +171,17 @@ class CZBitmapUtil {
   int32_t GetGIFLoopCount();
   BYTE SetGIFDither(BYTE dither);
   int32_t SetJPEGQuality(int32_t quality);
+  // The most frames that SaveGIFFile writes, 1 to 512 (100 unless set); a value outside is refused
+  // with code 5 and gives -1. A slot of more frames from the index on than the limit fails with code
+  // 13, as it does at the default.
+  int32_t SetGIFFrameLimit(int32_t limit);
   // Where the GIF export tells of its progress; null (the default) for nowhere.
   void SetGIFProgress(GIFProgressCallback callback, void* context);
+  // Nonzero: WriteWBMPFile writes a width or height of 128 to 255 as the WBMP standard's multi-byte
+  // integer (two bytes), which every WBMP reader takes; 0 (the default): as one byte, as files and
+  // readers made for the module's own decoder expect. LoadWBMPFile reads either form; the setting
+  // decides the few files that fit both exactly. The previous setting.
+  BYTE SetWBMPStandardSizes(BYTE standard);
 
   // Pixel access and frame utilities. Pixels are 24-bit (blue, green, red), top row first: the plain
   // layout has rows of exactly 3 * width bytes, the padded one rows of the slot's `stride`. A slot
@@ -245,6 +264,16 @@ class CZBitmapUtil {
   // Stores a new bitmap of width x height in place of the frame at the index, replacing a table of
   // another size; the bitmap is the store's from then on, and deleted when storing fails.
   int StoreDerivedFrame(int slot, int index, HBITMAP bitmap, int width, int height);
+  // Moves the frame at the index of `scratch` (a table of no slot, with a header) and its delay in
+  // place of the frame at the same index of the slot, replacing a table of another size first; a
+  // table without a header takes the scratch table's. Operations that may fail build their frame in a
+  // scratch table first, so that a failure leaves the slot as it was. 1, or 0 with code 21 (the slot's
+  // table could not be had) and the slot unchanged.
+  int AdoptFrame(FrameTable* scratch, int slot, int index);
+  // Deletes a table that belongs to no slot.
+  struct ScratchTableDeleter {
+    void operator()(FrameTable* table) const { DestroyTable(table); }
+  };
 
  public:
   // Compositing, regions and effects. Colours are 24-bit values as the pixel bytes lie in memory:
@@ -304,6 +333,10 @@ class CZBitmapUtil {
   // Not one of the store's own fields either: the bytes each compose buffer was made with, so that a
   // larger image makes them again.
   size_t composeBufferBytes;
+  // The GIF export's frame limit (SetGIFFrameLimit), after the store's own fields.
+  int32_t gifFrameLimit;
+  // The WBMP writer's form of sizes of 128 and more (SetWBMPStandardSizes).
+  BYTE wbmpStandardSizes;
 
  private:
   // The header of a slot's table, or null with code 21 (no table) or 13 (no picture yet).

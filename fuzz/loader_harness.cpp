@@ -40,8 +40,22 @@ LoaderMode DecodeMode(uint8_t mode) {
 
 int NextIndex(int index, int step) { return (index + step) % kMaxFrames; }
 
-// What every table of the store must look like after any load.
-void RequireSoundStore(CZBitmapUtil& store) {
+void Prefill(CZBitmapUtil& store, const LoaderMode& mode) {
+  const std::vector<BYTE> pixels(size_t(mode.prefillWidth) * size_t(mode.prefillHeight) * 3, kPrefillGray);
+  Require(store.SetFrameFromData(mode.prefillWidth, mode.prefillHeight, pixels.data(), mode.slot,
+                                 NextIndex(mode.index, 2)) == 1,
+          "a small frame can be stored before the load");
+}
+
+void LoadAndCheck(CZBitmapUtil& store, LoadOperation load, const char* path, int slot, int index) {
+  const HBITMAP result = (store.*load)(path, slot, index);
+  Require(result == store.GetFrameBitmap(slot, index), "the result is the frame now at the index, or null");
+  RequireSoundStore(store, true);
+}
+
+}  // namespace
+
+void RequireSoundStore(CZBitmapUtil& store, bool decodedFrames) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     FrameTable* table = store.GetFrameTable(slot);
     if (table == nullptr) continue;
@@ -53,7 +67,7 @@ void RequireSoundStore(CZBitmapUtil& store) {
     }
     Require(table->header != nullptr, "a table with frames has a header");
     const BITMAPINFOHEADER& header = table->header->bmiHeader;
-    Require(header.biWidth > 0 && header.biHeight > 0, "the header of a loaded frame has a size");
+    Require(header.biWidth > 0 && header.biHeight > 0, "the header of a table with frames has a size");
     Require(table->stride == StrideOf24(header.biWidth), "the table's stride is that of its header's width");
     Require(int64_t{table->imageSize} == int64_t{table->stride} * header.biHeight,
             "the table's image size is stride times height");
@@ -62,26 +76,11 @@ void RequireSoundStore(CZBitmapUtil& store) {
       BITMAP bitmap{};
       Require(GetObjectA(frame, sizeof bitmap, &bitmap) == int(sizeof bitmap), "every frame is a live bitmap");
       Require(bitmap.bmWidth == header.biWidth && bitmap.bmHeight == header.biHeight,
-              "every frame is of its table's size");
-      Require(bitmap.bmBitsPixel == 24, "every frame is a 24-bit bitmap");
+              "every frame has its table's width and height");
+      Require(!decodedFrames || bitmap.bmBitsPixel == 24, "every decoded frame is a 24-bit bitmap");
     }
   }
 }
-
-void Prefill(CZBitmapUtil& store, const LoaderMode& mode) {
-  const std::vector<BYTE> pixels(size_t(mode.prefillWidth) * size_t(mode.prefillHeight) * 3, kPrefillGray);
-  Require(store.SetFrameFromData(mode.prefillWidth, mode.prefillHeight, pixels.data(), mode.slot,
-                                 NextIndex(mode.index, 2)) == 1,
-          "a small frame can be stored before the load");
-}
-
-void LoadAndCheck(CZBitmapUtil& store, LoadOperation load, const char* path, int slot, int index) {
-  const HBITMAP result = (store.*load)(path, slot, index);
-  Require(result == store.GetFrameBitmap(slot, index), "the result is the frame now at the index, or null");
-  RequireSoundStore(store);
-}
-
-}  // namespace
 
 int FuzzLoader(const char* tag, LoadOperation load, const uint8_t* data, size_t size) {
   const FuzzInput input = SplitInput(data, size);

@@ -21,4 +21,9 @@ using LoadOperation = HBITMAP (CZBitmapUtil::*)(const char* path, int slot, int 
 
 int FuzzLoader(const char* tag, LoadOperation load, const uint8_t* data, size_t size);
 
+// What every table of a store must look like after any operation: at most 512 frames, a header exactly
+// when it holds frames, its stride and image size those of its header's size, and every frame a live
+// bitmap of that width and height (of 24 bits, with `decodedFrames`, as the loaders make them).
+void RequireSoundStore(CZBitmapUtil& store, bool decodedFrames);
+
 }  // namespace pvfuzz

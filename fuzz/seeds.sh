@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds each fuzz target's seed corpus folder from the external test suites, our own fixtures and the
-# module's registrar script:
+# Builds each fuzz target's seed corpus folder from the external test suites, our own fixtures, the
+# module's registrar script and the store_ops programs of store_ops_seeds.txt:
 #
 #   fuzz/seeds.sh OUT EXTERNAL FIXTURES MODULE
 #
@@ -47,7 +47,7 @@ add_seeds() {
   done < <(find "$root" -type f \( "$@" \) -not -path '*/reference/*' -not -path '*/crashers/*' -print0 | sort -z)
 }
 
-targets=(bmp jpeg gif_still gif_anim png wbmp ota regfile registrar)
+targets=(bmp jpeg gif_still gif_anim png wbmp ota regfile registrar convert_read store_ops)
 for t in "${targets[@]}"; do
   rm -rf "${out:?}/$t"
   mkdir -p "$out/$t"
@@ -68,9 +68,18 @@ add_seeds gif_anim "$fixtures" -iname '*.gif'
 add_seeds png "$fixtures" -iname '*.png'
 add_seeds wbmp "$fixtures" -iname '*.wbmp' -o -iname '*.wbm' -o -iname '*.otb' -o -iname '*.obm'
 add_seeds ota "$fixtures" -iname '*.wbmp' -o -iname '*.wbm' -o -iname '*.otb' -o -iname '*.obm'
+add_seeds convert_read "$external/pngsuite" -iname '*.png'
+add_seeds convert_read "$fixtures" -iname '*.png' -o -iname '*.gif' -o -iname '*.jpg' -o -iname '*.bmp' -o -iname '*.wbmp'
 add_seeds regfile "$fixtures" -iname '*.reg'
 add_seeds registrar "$module" -iname '*.rgs'
 add_seeds registrar "$fixtures" -iname '*.rgs'
+
+# The store_ops programs are kept as hex beside this script, one a line with its name, the mode byte
+# already their last.
+while read -r name hex; do
+  case "$name" in '#'* | '') continue ;; esac
+  printf '%b' "$(printf '%s' "$hex" | sed 's/../\\x&/g')" > "$out/store_ops/$name"
+done < "$(dirname "$0")/store_ops_seeds.txt"
 
 if [ -d "$fixtures/crashers" ]; then
   for t in "${targets[@]}"; do

@@ -1,9 +1,15 @@
 // The small parsing helpers that every command shares.
+#include <cstdio>
+
 #include "host/Commands.h"
 
 namespace pictavo {
 
 bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
+bool IsVersion(const std::string& argument) { return argument == "--version"; }
+
+void PrintVersion() { std::printf("pictavo %s\n", PICTAVO_VERSION); }
 
 bool TakeValue(const Arguments& arguments, size_t* at, const std::string& name, std::string* value, bool* missing) {
   const std::string& argument = arguments[*at];

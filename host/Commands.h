@@ -19,6 +19,10 @@ void PrintHelp(const std::string& command);
 // True for --help and -h.
 bool IsHelp(const std::string& argument);
 
+// True for --version; PrintVersion writes "pictavo VERSION" on stdout.
+bool IsVersion(const std::string& argument);
+void PrintVersion();
+
 // An option that takes a value, as "--name VALUE" or "--name=VALUE". When `arguments[*at]` is that
 // option, stores the value, moves *at past it and returns true; `missing` is set when no value
 // follows.

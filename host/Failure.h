@@ -14,6 +14,9 @@ constexpr int kExitInterrupted = 130;  // Ctrl-C, as a shell reports SIGINT
 // The warning for a picture that is shown only as far as its file goes.
 constexpr const char* kEndsEarly = "the picture data ends early";
 
+// The warning for an animation of which fewer frames could be made than its file holds.
+std::string DescribeFramesMade(int made, int held);
+
 // Writes "pictavo: SUBJECT: REASON" on stderr.
 void ReportFailure(const std::string& subject, const std::string& reason);
 

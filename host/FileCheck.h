@@ -11,6 +11,10 @@ namespace pictavo {
 // in "cannot be opened (no such file)", "is a directory" or "is not a regular file (a FIFO)".
 std::string CheckPictureFile(const std::string& path);
 
+// Empty when `path` names a folder, else the reason ("cannot be written (no such file)", "is not a
+// directory").
+std::string CheckOutputFolder(const std::string& path);
+
 // A short lower-case description of an errno value: "no such file", "permission denied", ...
 std::string DescribeErrno(int error);
 

@@ -24,6 +24,12 @@ std::string CheckPictureFile(const std::string& path) {
   return {};
 }
 
+std::string CheckOutputFolder(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return "cannot be written (" + DescribeErrno(errno) + ")";
+  return S_ISDIR(status.st_mode) ? std::string() : "is not a directory";
+}
+
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   std::vector<char> folder(4096);

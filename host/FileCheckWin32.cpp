@@ -22,6 +22,12 @@ std::string CheckPictureFile(const std::string& path) {
   return {};
 }
 
+std::string CheckOutputFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return "cannot be written (" + DescribeSystemError(GetLastError()) + ")";
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? std::string() : "is not a directory";
+}
+
 std::string AbsolutePath(const std::string& path) {
   const std::wstring wide = Utf8ToWide(path);
   if (wide.empty()) return path;

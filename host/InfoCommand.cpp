@@ -10,7 +10,7 @@
 #include "host/LoopCount.h"
 #include "host/PlayLoop.h"
 #include "host/PlayerSource.h"
-#include "host/PlatformClock.h"
+#include "host/PlatformExtras.h"
 
 namespace pictavo {
 namespace {
@@ -108,6 +108,10 @@ int RunInfo(const Arguments& arguments) {
       // Once, whatever the file asks: the frames are counted, not watched.
       if (loop.Play(counter, false, kLoopOnce) == PlayOutcome::kFailed) reason = "cannot be played";
       report.frames = counter.frames;
+      // What was made is shown; that it is not the whole animation is said once.
+      if (reason.empty() && report.frames < report.facts.framesInFile) {
+        ReportFailure(file, DescribeFramesMade(report.frames, report.facts.framesInFile));
+      }
     }
     loop.Close();
     if (!reason.empty()) {

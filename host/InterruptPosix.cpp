@@ -1,4 +1,4 @@
-#include "host/Interrupt.h"
+#include "host/InterruptPosix.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -19,6 +19,12 @@ volatile sig_atomic_t progressLineShown = 0;
 termios savedInputMode{};
 char temporaryFile[PATH_MAX] = {};
 char temporaryFolder[PATH_MAX] = {};
+char temporaryInput[PATH_MAX] = {};
+volatile sig_atomic_t outputInPlace = 0;
+// The workers of a batch: at most kMaxWorkers at once.
+constexpr int kMaxWorkers = 256;
+volatile pid_t workers[kMaxWorkers] = {};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 constexpr char kShowCursor[] = "\x1b[0m\x1b[?25h";
 // Back to the line's start and erase it.
@@ -47,7 +53,12 @@ void RestoreSafely() {
     ssize_t ignored = ::write(STDERR_FILENO, kClearLine, sizeof kClearLine - 1);
     (void)ignored;
   }
+  for (volatile pid_t& worker : workers) {
+    if (worker > 0) ::kill(worker, SIGTERM);
+  }
   if (temporaryFile[0] != '\0') ::unlink(temporaryFile);
+  if (temporaryInput[0] != '\0') ::unlink(temporaryInput);
+  temporaryInput[0] = '\0';
   if (temporaryFolder[0] != '\0') ::rmdir(temporaryFolder);
   temporaryFile[0] = '\0';
   temporaryFolder[0] = '\0';
@@ -61,7 +72,7 @@ void OnInterrupt(int) {
     ssize_t ignored = ::write(STDOUT_FILENO, "\n", 1);
     (void)ignored;
   }
-  ::_exit(kExitInterrupted);
+  ::_exit(outputInPlace ? kExitOk : kExitInterrupted);
 }
 
 }  // namespace
@@ -70,8 +81,38 @@ void InstallInterruptHandler() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
+}
+
+InterruptsHeld::InterruptsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kSignals) sigaddset(&held, signal);
+  ::sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+InterruptsHeld::~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+void NoteTemporaryInput(const char* file) { CopyPath(temporaryInput, file); }
+
+void NoteOutputInPlace(bool inPlace) { outputInPlace = inPlace ? 1 : 0; }
+
+void NoteWorker(pid_t worker, bool running) {
+  for (volatile pid_t& slot : workers) {
+    if (running && slot == 0) {
+      slot = worker;
+      return;
+    }
+    if (!running && slot == worker) {
+      slot = 0;
+      return;
+    }
+  }
+}
+
+void ForgetWorkers() {
+  for (volatile pid_t& slot : workers) slot = 0;
 }
 
 void NoteCursorHidden(bool hidden) { cursorHidden = hidden ? 1 : 0; }

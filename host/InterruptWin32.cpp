@@ -22,6 +22,8 @@ bool cursorHidden = false;
 bool progressLineShown = false;
 std::string temporaryFile;
 std::string temporaryFolder;
+std::string temporaryInput;
+bool outputInPlace = false;
 
 void Write(DWORD which, const char* text, DWORD size) {
   DWORD written = 0;
@@ -37,16 +39,23 @@ bool Restore() {
   cursorHidden = progressLineShown = false;
   if (!temporaryFile.empty()) DeleteFileW(Utf8ToWide(temporaryFile).c_str());
   if (!temporaryFolder.empty()) RemoveDirectoryW(Utf8ToWide(temporaryFolder).c_str());
+  if (!temporaryInput.empty()) DeleteFileW(Utf8ToWide(temporaryInput).c_str());
   temporaryFile.clear();
   temporaryFolder.clear();
+  temporaryInput.clear();
   return drawing;
 }
 
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   // The prompt goes below the picture, not over its last row.
+  bool inPlace = false;
+  {
+    const std::lock_guard<std::mutex> hold(Records());
+    inPlace = outputInPlace;
+  }
   if (Restore()) Write(STD_OUTPUT_HANDLE, "\n", 1);
-  ExitProcess(kExitInterrupted);
+  ExitProcess(inPlace ? kExitOk : kExitInterrupted);
   return TRUE;
 }
 
@@ -62,8 +71,17 @@ void NoteCursorHidden(bool hidden) {
   cursorHidden = hidden;
 }
 
-// The console's input mode is never changed: keys are read as input events.
-void NoteSavedInputMode(const termios*) {}
+// A named copy of standard input, removed at the end.
+void NoteTemporaryInput(const char* file) {
+  const std::lock_guard<std::mutex> hold(Records());
+  temporaryInput = file != nullptr ? file : "";
+}
+
+// Once the output is in place, an interrupt no longer makes the command a failure.
+void NoteOutputInPlace(bool inPlace) {
+  const std::lock_guard<std::mutex> hold(Records());
+  outputInPlace = inPlace;
+}
 
 void NoteProgressLine(bool shown) {
   const std::lock_guard<std::mutex> hold(Records());

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "host/Interrupt.h"
+#include "host/InterruptPosix.h"
 #include "host/KeyDecoder.h"
 #include "host/PlayLoop.h"
 #include "host/TerminalResize.h"

@@ -15,7 +15,7 @@
 #include "host/Interrupt.h"
 #include "host/KeyReader.h"
 #include "host/LoopCount.h"
-#include "host/PlatformClock.h"
+#include "host/PlatformExtras.h"
 #include "host/PlayLoop.h"
 #include "host/PlayerSource.h"
 #include "host/PngFile.h"
@@ -162,6 +162,17 @@ class PlayOutputs : public FrameObserver {
     return true;
   }
 
+  // Said once a file: what is shown is not the whole animation.
+  void FramesMissing(int made, int held) override {
+    if (missingName.empty() || missingTold == nullptr || *missingTold) return;
+    *missingTold = true;
+    ReportFailure(missingName, DescribeFramesMade(made, held));
+  }
+  void WarnOfMissingFrames(std::string name, bool* told) {
+    missingName = std::move(name);
+    missingTold = told;
+  }
+
   void PauseChanged(bool paused) override {
     if (window != nullptr) window->SetTitle(paused ? title + " (paused)" : title);
   }
@@ -200,6 +211,8 @@ class PlayOutputs : public FrameObserver {
   TerminalView* terminal;
   std::optional<std::string> outFolder;
   std::string snapshotPrefix;
+  std::string missingName;
+  bool* missingTold = nullptr;
   bool lines;
   bool failed = false;
   std::string title;
@@ -213,6 +226,7 @@ struct PlayFile {
   std::string path;
   std::string shownName;
   bool warned = false;  // its warning has been given
+  bool framesWarned = false;  // that some of its frames could not be made has been said
 };
 
 // The player, its window and the view, and the file that is open; the files of the command line are
@@ -353,6 +367,7 @@ class PlaySession {
     PlayOutputs outputs(width, height, view.get(), terminal.get(), options.outFolder, snapshotPrefix,
                         !useWindow && !useTerminal && !options.outFolder);
     outputs.SetTitle(Title());
+    outputs.WarnOfMissingFrames(files[current].shownName, &files[current].framesWarned);
     if (useTerminal && !options.sized) outputs.FitToTerminalOnResize(facts.width, facts.height);
     const PlayOutcome outcome = loop->Play(outputs, watched, LoopCount(), view.get(), options.fast);
     if (outcome == PlayOutcome::kFailed) ReportFailure(files[current].shownName, "cannot be played");

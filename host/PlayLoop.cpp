@@ -5,8 +5,9 @@
 #include "host/Commands.h"
 #include "host/FitSize.h"
 #include "host/HostWindow.h"
+#include "host/LoadFailure.h"
 #include "host/LoopCount.h"
-#include "host/PlatformClock.h"
+#include "host/PlatformExtras.h"
 #include "host/SystemFiles.h"
 #include "host/WideText.h"
 
@@ -70,7 +71,8 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
   const HRESULT opened = player->OpenFile(name, &fileType, &error);
   SysFreeString(name);
   if (FAILED(opened)) {
-    *reason = error == kOpenNoDecoder     ? "no decoder accepted it"
+    // The load chain tells only that no decoder took the file; a look at its bytes tells why.
+    *reason = error == kOpenNoDecoder     ? DescribeLoadFailure(path, BitmapCeiling())
               : error == kOpenBadArguments ? "the player refused its name"
                                            : "the player cannot open it";
     return false;
@@ -99,6 +101,7 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
   CoTaskMemFree(info);
   facts->endsEarly = PicturesEndedEarly() != endedEarlyBefore;
   const GifWalk walk = WalkGifFile(path);
+  facts->framesInFile = walk.images > 1 ? walk.images : 1;
   facts->loopCount = walk.images > 1 ? walk.loopCount : kLoopOnce;
   playTimeMs = facts->playTimeMs;
   pictureWidth = facts->width;
@@ -215,6 +218,7 @@ bool PlayLoop::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // came before the loop could pause it).
       heardFromPlayer = true;
       if (observer == nullptr || quitting || finished) return true;
+      if (framesShown < lastFrame) observer->FramesMissing(framesShown + 1, lastFrame + 1);
       LetLastFrameGo();
       Ended();
       return true;

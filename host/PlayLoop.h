@@ -16,6 +16,7 @@ struct PictureFacts {
   int height = 0;
   ULONG playTimeMs = 0;
   std::string title;  // the file's name as the player reports it, UTF-8
+  int framesInFile = 1;  // the images of a GIF as the store's block walk finds them, else 1
   int loopCount = 1;  // how often the file asks to be played: 0 for ever, 1 once, n times
   bool endsEarly = false;  // the picture decoder found the file's picture data cut short
 };
@@ -29,6 +30,9 @@ class FrameObserver {
   virtual bool FrameShown(HWND window, int index, DWORD timeMs, WPARAM wParam) = 0;
   // The window's client area is now width x height and the player has drawn the current frame in it.
   virtual bool Resized(HWND, int, int) { return true; }
+  // The player ended a play after `made` frames of the file's `held` images: the rest could not be
+  // made.
+  virtual void FramesMissing(int /*made*/, int /*held*/) {}
   // The play was paused (true) or goes on (false).
   virtual void PauseChanged(bool) {}
   // The terminal has a new size: the client area it wants now, or false to keep the one it has.

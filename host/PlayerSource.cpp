@@ -36,8 +36,13 @@ bool FindModuleFile(std::string* path, SourceFailure* failure) {
     return false;
   }
   const std::string folder = ProgramFolder();
+#ifndef PICTAVO_INSTALLED_MODULE_FOLDER
+#define PICTAVO_INSTALLED_MODULE_FOLDER "../lib/pictavo"
+#endif
   const std::string name = ModuleFileName();
-  for (const std::string& candidate : {JoinPath(folder, name), JoinPath(JoinPath(folder, "module"), name)}) {
+  // Beside the program in a build; in lib/pictavo of the prefix once installed.
+  for (const std::string& candidate : {JoinPath(folder, name), JoinPath(JoinPath(folder, "module"), name),
+                                       JoinPath(JoinPath(folder, PICTAVO_INSTALLED_MODULE_FOLDER), name)}) {
     if (IsRegularFile(candidate)) {
       *path = candidate;
       return true;

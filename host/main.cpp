@@ -4,6 +4,7 @@
 #include "host/Commands.h"
 #include "host/Failure.h"
 #include "host/FolderFiles.h"
+#include "host/LoadFailure.h"
 #include "host/SystemFiles.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,16 @@ int main(int argc, char** argv) {
   if (all.empty()) return UsageFailure("", "no command given");
   const std::string command = all[0];
   const Arguments arguments(all.begin() + 1, all.end());
+  // --version anywhere before "--", after the program or any command.
+  for (const std::string& argument : all) {
+    if (argument == "--") break;
+    if (IsVersion(argument)) {
+      PrintVersion();
+      return kExitOk;
+    }
+  }
+  // The bitmaps of a small but hostile file cannot push the machine into swap.
+  ApplyMemoryCeiling();
   if (IsHelp(command) || command == "help") {
     PrintHelp(arguments.empty() ? std::string() : arguments[0]);
     return kExitOk;

@@ -261,19 +261,211 @@ TEST_F(ConvertEdit, BackgroundShowsThroughThePngsAlpha) {
     const int a = input.alpha[i];
     for (int c = 0; c < 3; ++c) {
       uint8_t& v = expected.bgr[3 * i + size_t(c)];
-      v = uint8_t((background[c] * (255 - a) + v * a) >> 8);
+      v = uint8_t(std::lround((background[c] * (255.0 - a) + v * a) / 255.0));
     }
   }
-  // The module's PNG loader passes each colour sample (not the alpha) through 255 * (v * k)
-  // truncated, k the double just below 1/255, so a colour may enter the blend as v - 1: that moves
-  // the blend's sum by a / 256 of a level before the >> 8, so the result by at most one level.
-  EXPECT_TRUE(SamePixels(expected, Decode(temp.File("over.png")).picture, 1));
+  // Exact to the level: an opaque pixel keeps its colour, a transparent one is the background.
+  EXPECT_TRUE(SamePixels(expected, Decode(temp.File("over.png")).picture));
 }
 
 TEST_F(ConvertEdit, BackgroundLeavesAPictureWithoutAlphaAsItIs) {
   Convert({kSamples + "photo.jpg", temp.File("plain.png")});
   Convert({kSamples + "photo.jpg", temp.File("over.png"), "--background=#FF0000"});
   EXPECT_TRUE(SamePixels(Decode(temp.File("plain.png")).picture, Decode(temp.File("over.png")).picture));
+}
+
+// ------------------------------------------------------------------ transparency
+
+// Every kind of PNG transparency, made by Pillow and ImageMagick (the 16-bit one): 8-bit RGBA, a
+// palette with a transparency chunk, grey with alpha, 16-bit RGBA, RGB with a transparent colour. Each
+// 8 x 4, alpha 0, 255 and levels between, colours that the store's PNG loader would bring one level
+// down (33, 37, 41).
+constexpr char kTransparentScript[] =
+    "import sys, subprocess\n"
+    "from PIL import Image\n"
+    "d = sys.argv[1]\n"
+    "px = [((33 + 7 * i) % 256, (37 + 31 * i) % 256, (41 + 53 * i) % 256, [0, 255, 64, 128, 200, 1][i % 6]) for i in range(32)]\n"
+    "im = Image.new('RGBA', (8, 4)); im.putdata(px); im.save(d + '/rgba.png')\n"
+    "p = Image.new('P', (8, 4)); p.putpalette(sum([list(c[:3]) for c in px[:16]], [])); p.putdata([i % 16 for i in range(32)])\n"
+    "p.save(d + '/palette.png', transparency=bytes(c[3] for c in px[:16]))\n"
+    "la = Image.new('LA', (8, 4)); la.putdata([(c[0], c[3]) for c in px]); la.save(d + '/grey.png')\n"
+    "rgb = Image.new('RGB', (8, 4)); rgb.putdata([c[:3] if i % 3 else (10, 20, 30) for i, c in enumerate(px)])\n"
+    "rgb.save(d + '/keyed.png', transparency=(10, 20, 30))\n"
+    "subprocess.check_call(['convert-im6.q16', d + '/rgba.png', '-depth', '16', 'PNG64:' + d + '/deep.png'])\n";
+
+struct Transparent {
+  const char* name;
+  bool opaqueSomewhere;
+};
+constexpr Transparent kTransparent[] = {
+    {"rgba.png", true}, {"palette.png", true}, {"grey.png", true}, {"deep.png", true}, {"keyed.png", true}};
+
+// round((c * a + b * (255 - a)) / 255) of every channel.
+BgrPicture Over(const Decoded& picture, const uint8_t background[3]) {
+  BgrPicture out = picture.picture;
+  for (size_t i = 0; i < picture.alpha.size(); ++i) {
+    const int a = picture.alpha[i];
+    for (int c = 0; c < 3; ++c) {
+      uint8_t& v = out.bgr[3 * i + size_t(c)];
+      v = uint8_t(std::lround((background[c] * (255.0 - a) + v * a) / 255.0));
+    }
+  }
+  return out;
+}
+
+class ConvertTransparency : public ConvertEdit {
+ protected:
+  void SetUp() override {
+    ConvertEdit::SetUp();
+    ASSERT_TRUE(pv::test::WriteBytes(logs.File("make.py"), Bytes(kTransparentScript)));
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + logs.File("make.py") + "' '" + logs.Path().string() + "'").c_str()), 0);
+  }
+  std::string In(const char* name) { return logs.File(name); }
+};
+
+TEST_F(ConvertTransparency, APngKeepsItsAlphaExactly) {
+  for (const Transparent& t : kTransparent) {
+    SCOPED_TRACE(t.name);
+    Convert({In(t.name), temp.File("out.png")});
+    const Decoded input = Decode(In(t.name));
+    const Decoded output = Decode(temp.File("out.png"));
+    ASSERT_EQ(std::set<int>(input.alpha.begin(), input.alpha.end()).count(0), 1u) << "the fixture has transparency";
+    EXPECT_EQ(output.alpha, input.alpha);
+    // Where a pixel shows at all, its colour is the file's.
+    BgrPicture shown = input.picture;
+    BgrPicture got = output.picture;
+    for (size_t i = 0; i < input.alpha.size(); ++i) {
+      if (input.alpha[i] == 0) std::fill_n(&shown.bgr[3 * i], 3, 0), std::fill_n(&got.bgr[3 * i], 3, 0);
+    }
+    EXPECT_TRUE(SamePixels(shown, got));
+  }
+}
+
+TEST_F(ConvertTransparency, FormatsWithoutAlphaShowItOverWhiteOrTheBackground) {
+  const uint8_t white[3] = {255, 255, 255};
+  const uint8_t teal[3] = {0x80, 0x80, 0x00};  // blue, green, red
+  const uint8_t orange[3] = {0x00, 0x88, 0xFF};
+  for (const Transparent& t : kTransparent) {
+    SCOPED_TRACE(t.name);
+    const Decoded input = Decode(In(t.name));
+    Convert({In(t.name), temp.File("white.bmp")});
+    EXPECT_TRUE(SamePixels(Over(input, white), Decode(temp.File("white.bmp")).picture));
+    Convert({In(t.name), temp.File("teal.png"), "--background", "teal"});
+    const Decoded flat = Decode(temp.File("teal.png"));
+    EXPECT_TRUE(SamePixels(Over(input, teal), flat.picture));
+    EXPECT_EQ(std::set<int>(flat.alpha.begin(), flat.alpha.end()), std::set<int>{255}) << "laid over: opaque";
+    Convert({In(t.name), temp.File("orange.bmp"), "--background", "#F80"});
+    EXPECT_TRUE(SamePixels(Over(input, orange), Decode(temp.File("orange.bmp")).picture));
+    // JPEG loses detail and colour resolution, not the white underneath: the mean of each channel
+    // stays within a few levels of the picture over white (the hidden colours are tens of levels off).
+    Convert({In(t.name), temp.File("white.jpg"), "--quality", "100"});
+    const BgrPicture jpeg = Decode(temp.File("white.jpg")).picture;
+    const BgrPicture over = Over(input, white);
+    ASSERT_EQ(jpeg.bgr.size(), over.bgr.size());
+    for (size_t c = 0; c < 3; ++c) {
+      double got = 0;
+      double expected = 0;
+      for (size_t i = c; i < over.bgr.size(); i += 3) got += jpeg.bgr[i], expected += over.bgr[i];
+      EXPECT_NEAR(got / double(over.bgr.size() / 3), expected / double(over.bgr.size() / 3), 8.0) << "channel " << c;
+    }
+  }
+}
+
+TEST_F(ConvertTransparency, EditStepsCarryTheAlpha) {
+  const Decoded input = Decode(In("rgba.png"));
+  const auto alphaPicture = [](const Decoded& d) {
+    BgrPicture p{d.picture.width, d.picture.height, {}};
+    for (uint8_t a : d.alpha) p.bgr.insert(p.bgr.end(), {a, a, a});
+    return p;
+  };
+  const BgrPicture alpha = alphaPicture(input);
+  Convert({In("rgba.png"), temp.File("m.png"), "--mirror", "hv", "--tile", "20x6"});
+  EXPECT_TRUE(SamePixels(Tiled(Mirrored(alpha, true, true), 20, 6), alphaPicture(Decode(temp.File("m.png")))));
+  Convert({In("rgba.png"), temp.File("s.png"), "--scale", "50%"});
+  const Decoded scaled = Decode(temp.File("s.png"));
+  EXPECT_TRUE(SamePixels(Scaled(alpha, 50, 50), alphaPicture(scaled), 1));
+  // A pixel whose neighbours are all transparent shows no colour of theirs: the colours are weighted
+  // by their alpha before the average. 2 x 1 -> 1 x 1 of an opaque red and a transparent blue.
+  ASSERT_TRUE(pv::test::WriteBytes(logs.File("two.py"), Bytes("from PIL import Image\n"
+                                                              "im = Image.new('RGBA', (2, 1)); im.putdata([(255, 0, 0, 255), (0, 0, 255, 0)])\n"
+                                                              "im.save('" + logs.File("two.png") + "')\n")));
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + logs.File("two.py") + "'").c_str()), 0);
+  Convert({logs.File("two.png"), temp.File("one.png"), "--resize", "1x1!"});
+  const Decoded one = Decode(temp.File("one.png"));
+  ASSERT_EQ(one.alpha.size(), 1u);
+  EXPECT_NEAR(one.alpha[0], 128, 1);
+  EXPECT_EQ(one.picture.bgr, (std::vector<uint8_t>{0, 0, 255}));
+}
+
+// PNGs of fewer than 8 bits a sample, which the store's loader does not take, convert as any other:
+// black and white, a 16-colour palette, a 4-colour one.
+TEST_F(ConvertEdit, APngOfFewerThan8BitsConverts) {
+  ASSERT_TRUE(pv::test::WriteBytes(logs.File("low.py"),
+                                   Bytes("import sys\n"
+                                         "from PIL import Image\n"
+                                         "d = sys.argv[1]\n"
+                                         "Image.new('1', (9, 3)).save(d + '/mono.png')\n"
+                                         "p = Image.new('P', (9, 3)); p.putpalette([(i * 16) % 256 for i in range(48)])\n"
+                                         "p.putdata([i % 16 for i in range(27)]); p.save(d + '/sixteen.png', bits=4)\n"
+                                         "f = Image.new('P', (9, 3)); f.putpalette([0, 0, 0, 255, 0, 0, 0, 255, 0, 9, 9, 9])\n"
+                                         "f.putdata([i % 4 for i in range(27)]); f.save(d + '/four.png', bits=2)\n")));
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + logs.File("low.py") + "' '" + logs.Path().string() + "'").c_str()), 0);
+  for (const char* name : {"mono.png", "sixteen.png", "four.png"}) {
+    SCOPED_TRACE(name);
+    Convert({logs.File(name), temp.File("out.bmp")});
+    EXPECT_TRUE(SamePixels(Decode(logs.File(name)).picture, Decode(temp.File("out.bmp")).picture));
+  }
+}
+
+// ------------------------------------------------------------------ sizes and colours
+
+TEST_F(ConvertEdit, SizesInFamiliarForms) {
+  ASSERT_TRUE(pv::test::WriteBytes(logs.File("wide.bmp"), pv::test::Bmp24(400, 200, [](int x, int y) {
+    return uint32_t(x * 7 + y * 3) * 0x010203u;
+  })));
+  struct Case {
+    std::vector<std::string> options;
+    int width, height;
+  };
+  const Case cases[] = {
+      {{"--resize", "100x100"}, 100, 50},   {{"--resize", "100x10"}, 20, 10},  {{"--resize", "1000x1000"}, 1000, 500},
+      {{"--resize", "100x100!"}, 100, 100}, {{"--resize", "300"}, 300, 150},   {{"--scale", "50%"}, 200, 100},
+      {{"--scale", "50%x10%"}, 200, 20},    {{"--scale", "25x50"}, 100, 100},  {{"--resize", "3x3"}, 3, 2},
+      // Scale, then resize, both after the background.
+      {{"--resize", "100", "--scale", "50", "--background", "white"}, 100, 50},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{logs.File("wide.bmp"), temp.File("sized.png")};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(arguments[3]);
+    Convert(arguments);
+    const Decoded sized = Decode(temp.File("sized.png"));
+    EXPECT_EQ(sized.picture.width, c.width);
+    EXPECT_EQ(sized.picture.height, c.height);
+  }
+  // Through the area average, as --scale: 400 x 200 to 100 x 50 is --scale 25.
+  Convert({logs.File("wide.bmp"), temp.File("quarter.png"), "--scale", "25"});
+  Convert({logs.File("wide.bmp"), temp.File("fitted.png"), "--resize", "100x100"});
+  EXPECT_TRUE(SamePixels(Decode(temp.File("quarter.png")).picture, Decode(temp.File("fitted.png")).picture));
+}
+
+TEST_F(ConvertEdit, ColoursByNameAndInShortForms) {
+  ASSERT_TRUE(pv::test::WriteBytes(logs.File("clear.py"), Bytes("from PIL import Image\n"
+                                                                "Image.new('RGBA', (2, 2), (9, 9, 9, 0)).save('" +
+                                                                logs.File("clear.png") + "')\n")));
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + logs.File("clear.py") + "'").c_str()), 0);
+  const std::pair<std::string, std::vector<uint8_t>> cases[] = {
+      {"white", {255, 255, 255}}, {"Black", {0, 0, 0}},       {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}},
+      {"red", {0, 0, 255}},       {"lime", {0, 255, 0}},      {"navy", {128, 0, 0}},     {"#0F8", {136, 255, 0}},
+      {"12AB3c", {0x3C, 0xAB, 0x12}}, {"#FFFFFF", {255, 255, 255}},
+  };
+  for (const auto& [colour, bgr] : cases) {
+    SCOPED_TRACE(colour);
+    Convert({logs.File("clear.png"), temp.File("c.bmp"), "--background", colour});
+    const Decoded flat = Decode(temp.File("c.bmp"));
+    ASSERT_EQ(flat.picture.bgr.size(), 12u);
+    EXPECT_EQ(std::vector<uint8_t>(flat.picture.bgr.begin(), flat.picture.bgr.begin() + 3), bgr);
+  }
 }
 
 // ------------------------------------------------------------------ animations
@@ -332,17 +524,26 @@ TEST_P(ConvertEditBadValue, IsACommandLineErrorNamingTheOption) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConvertEditBadValue,
     testing::Values(
-        BadValue{"background_without_hash", {"--background", "2080C0"}, "--background '2080C0' is not a colour #RRGGBB"},
-        BadValue{"background_short", {"--background", "#FFF"}, "--background '#FFF' is not a colour #RRGGBB"},
-        BadValue{"background_not_hex", {"--background=#12345G"}, "--background '#12345G' is not a colour #RRGGBB"},
-        BadValue{"background_missing", {"--background"}, "--background needs a value #RRGGBB"},
-        BadValue{"scale_zero", {"--scale", "0"}, "--scale '0' is not P or PxQ (percentages from 1 on)"},
-        BadValue{"scale_negative", {"--scale=-50"}, "--scale '-50' is not P or PxQ (percentages from 1 on)"},
-        BadValue{"scale_half", {"--scale", "50x"}, "--scale '50x' is not P or PxQ (percentages from 1 on)"},
-        BadValue{"scale_zero_height", {"--scale", "50x0"}, "--scale '50x0' is not P or PxQ (percentages from 1 on)"},
-        BadValue{"scale_fraction", {"--scale", "12.5"}, "--scale '12.5' is not P or PxQ (percentages from 1 on)"},
+        BadValue{"background_five_digits", {"--background", "2080C"}, "--background '2080C' is not a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"background_four_digits", {"--background", "#FFFF"}, "--background '#FFFF' is not a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"background_short_without_hash", {"--background", "FFF"}, "--background 'FFF' is not a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"background_not_hex", {"--background=#12345G"}, "--background '#12345G' is not a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"background_unknown_name", {"--background", "whitish"}, "--background 'whitish' is not a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"background_missing", {"--background"}, "--background needs a colour (#RRGGBB, #RGB or a name)"},
+        BadValue{"scale_zero", {"--scale", "0"}, "--scale '0' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_zero_percent", {"--scale", "0%"}, "--scale '0%' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_negative", {"--scale=-50"}, "--scale '-50' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_half", {"--scale", "50x"}, "--scale '50x' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_zero_height", {"--scale", "50x0"}, "--scale '50x0' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_fraction", {"--scale", "12.5"}, "--scale '12.5' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"scale_two_signs", {"--scale", "50%%"}, "--scale '50%%' is not P% or P%xQ% (percentages from 1 on)"},
         BadValue{"scale_ten_digits", {"--scale", "1000000000"},
-                 "--scale '1000000000' is not P or PxQ (percentages from 1 on)"},
+                 "--scale '1000000000' is not P% or P%xQ% (percentages from 1 on)"},
+        BadValue{"resize_zero", {"--resize", "0x10"}, "--resize '0x10' is not WxH, WxH! or W (each from 1 to 32767)"},
+        BadValue{"resize_height_only", {"--resize", "x10"}, "--resize 'x10' is not WxH, WxH! or W (each from 1 to 32767)"},
+        BadValue{"resize_bang_alone", {"--resize", "10!"}, "--resize '10!' is not WxH, WxH! or W (each from 1 to 32767)"},
+        BadValue{"resize_too_wide", {"--resize", "32768"}, "--resize '32768' is not WxH, WxH! or W (each from 1 to 32767)"},
+        BadValue{"resize_missing", {"--resize"}, "--resize needs a value WxH, WxH! or W"},
         BadValue{"mirror_other", {"--mirror", "x"}, "--mirror 'x' is not h, v or hv"},
         BadValue{"mirror_empty", {"--mirror="}, "--mirror '' is not h, v or hv"},
         BadValue{"tile_zero", {"--tile", "0x5"}, "--tile '0x5' is not WxH (each from 1 to 32767)"},

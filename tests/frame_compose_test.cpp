@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,16 +187,18 @@ TEST_F(ComposeTest, MissingImageOrMaskIsToldButComposed) {
 TEST_F(ComposeTest, KeptCacheRereadsOnlyTheBackgroundUntilReleased) {
   const Three first = PutThree(6, 3);
   ASSERT_EQ(store_->ComposeFrame(0, 0, 0), 3);
-  // A new image and a new background at the same index: the kept image rows stay, the background is
-  // read again.
-  const Three second = PutThree(6, 3, 0, 0, 2);
+  // A new background at the same index: only the background is read again.
+  const BgrPicture background = Painted(6, 3, [](int x, int y) { return Distinct(x + y, x) ^ 0x102030u; });
+  Put(kBackground, 0, background);
+  PvResetCallCounts();
   ASSERT_EQ(store_->ComposeFrame(0, 0, 0), 3);
-  EXPECT_TRUE(SamePixels(Blended(first.image, first.mask, second.background), Frame(kResult, 0)));
+  if (kObjectsCounted) EXPECT_EQ(PvCallCount("GetDIBits"), 1u);
+  EXPECT_TRUE(SamePixels(Blended(first.image, first.mask, background), Frame(kResult, 0)));
   // Mode 2 composes, then releases: the next compose reads everything.
   ASSERT_EQ(store_->ComposeFrame(2, 0, 0), 3);
-  const Three third = PutThree(6, 3, 0, 0, 3);
+  PvResetCallCounts();
   ASSERT_EQ(store_->ComposeFrame(0, 0, 0), 3);
-  EXPECT_TRUE(SamePixels(Blended(third.image, third.mask, third.background), Frame(kResult, 0)));
+  if (kObjectsCounted) EXPECT_EQ(PvCallCount("GetDIBits"), 3u);
   // Another index reads its own image.
   const Three other = PutThree(6, 3, 1, 0, 4);
   ASSERT_EQ(store_->ComposeFrame(0, 0, 1), 3);
@@ -203,6 +206,103 @@ TEST_F(ComposeTest, KeptCacheRereadsOnlyTheBackgroundUntilReleased) {
   store_->ReleaseComposeCache();
   EXPECT_EQ(store_->composeCachedIndex, -1);
   EXPECT_EQ(store_->composeRows[0], nullptr);
+}
+
+// Every operation of the store that writes a frame of the image or the mask slot leaves the cache
+// nothing to serve: the next compose shows the new pixels, never the kept ones.
+TEST_F(ComposeTest, AnOperationThatWritesTheImageOrMaskReleasesTheCache) {
+  const BgrPicture white = Painted(6, 3, [](int, int) { return 0xFFFFFFu; });
+  const BgrPicture black = Painted(6, 3, [](int, int) { return 0u; });
+  const BgrPicture halfMask = Painted(6, 3, [](int x, int) { return x < 3 ? 0xFFFFFFu : 0u; });
+  struct Case {
+    const char* label;
+    int offset;  // 0 for slots 0 to 3, 4 for the second set
+    std::function<void(CZBitmapUtil&)> write;  // changes frame 0 of the image slot (or of the mask)
+    bool mask;
+  } const cases[] = {
+      {"SetFrameFromData", 0, [&](CZBitmapUtil& s) { s.SetFrameFromData(6, 3, white.bgr.data(), 0, 0); }, false},
+      {"WriteFramePixels", 0, [&](CZBitmapUtil& s) { s.WriteFramePixels(0, 0, white.bgr.data()); }, false},
+      {"WriteFramePixelsPadded", 0,
+       [&](CZBitmapUtil& s) {
+         std::vector<uint8_t> padded(size_t(s.GetFrameDataSize(0)), 0xFF);
+         s.WriteFramePixelsPadded(0, 0, padded.data());
+       },
+       false},
+      {"CopyFrame", 0,
+       [&](CZBitmapUtil& s) {
+         s.SetFrameFromData(6, 3, white.bgr.data(), 0, 7);
+         s.CopyFrame(0, 7, 0, 0);
+       },
+       false},
+      {"SetFrameFromBitmap", 0,
+       [&](CZBitmapUtil& s) {
+         s.SetFrameFromData(6, 3, white.bgr.data(), 2, 7);
+         s.SetFrameFromBitmap(s.GetFrameBitmap(2, 7), 0, 0);
+         s.DeleteFrame(2, 7);
+       },
+       false},
+      {"MirrorFrameRect of the mask", 0, [&](CZBitmapUtil& s) { s.MirrorFrameRect(1, 0, 0, 0, 6, 3, 1, 0); }, true},
+      {"ScaleFrame into slot 4", 4,
+       [&](CZBitmapUtil& s) {
+         s.SetFrameFromData(6, 3, white.bgr.data(), 0, 0);
+         s.ScaleFrame(0, 0, 6, 3, 0);
+       },
+       false},
+      {"WarpFrame into slot 5", 4,
+       [&](CZBitmapUtil& s) {
+         s.SetFrameFromData(6, 3, white.bgr.data(), 1, 0);
+         s.WarpFrame(1, 0, 0, 0, 6, 3, 6, 3, 0, 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // A black image, a mask white on its left half and a white background.
+    Put(kImage + c.offset, 0, black);
+    Put(kMask + c.offset, 0, halfMask);
+    Put(kBackground + c.offset, 0, white);
+    const int set = c.offset != 0 ? 1 : 0;
+    ASSERT_EQ(store_->ComposeFrame(0, set, 0), 3);
+    if (c.offset != 0) {
+      // Slots 0 and 1 feed the operations that write the second set.
+      Put(kImage, 0, black);
+      Put(kMask, 0, halfMask);
+    }
+    c.write(*store_);
+    ASSERT_EQ(store_->ComposeFrame(0, set, 0), 3);
+    const BgrPicture image = Frame(kImage + c.offset, 0);
+    const BgrPicture mask = Frame(kMask + c.offset, 0);
+    ASSERT_FALSE(SamePixels(image, black) && SamePixels(mask, halfMask)) << "the case changed nothing";
+    EXPECT_TRUE(SamePixels(Blended(image, mask, white), Frame(kResult + c.offset, 0)));
+    store_->ReleaseComposeCache();
+  }
+}
+
+// A result table of the image's byte size but another shape is not reused: 4 x 4 and 1 x 12 frames
+// both take 48 bytes.
+TEST_F(ComposeTest, AResultOfTheSameByteSizeButAnotherShapeIsReplaced) {
+  const Three three = PutThree(4, 4);
+  PutFrame(kResult, 0, 1, 12);
+  ASSERT_EQ(store_->GetFrameDataSize(kResult), store_->GetFrameDataSize(kImage));
+  EXPECT_EQ(store_->ComposeFrame(0, 0, 0), 4);
+  EXPECT_EQ(store_->GetWidth(kResult), 4);
+  EXPECT_EQ(store_->GetHeight(kResult), 4);
+  EXPECT_TRUE(SamePixels(Blended(three.image, three.mask, three.background), Frame(kResult, 0)));
+}
+
+// A background of the image's byte size but another shape (6 x 3 under a 19 x 1 image, 60 bytes
+// each): the padding of its rows lies under the image's pixels and is read as zeros, never as what an
+// earlier background left in the kept buffers.
+TEST_F(ComposeTest, ABackgroundOfAnotherShapeShowsNothingOfAnEarlierOne) {
+  const BgrPicture image = Painted(19, 1, Distinct);
+  Put(kImage, 0, image);
+  Put(kMask, 0, Painted(19, 1, [](int, int) { return 0xFFFFFFu; }));  // all background
+  Put(kBackground, 0, Painted(19, 1, [](int, int) { return 0xC8C8C8u; }));
+  ASSERT_EQ(store_->ComposeFrame(0, 0, 0), 1);
+  store_->DeleteFrame(kBackground, 0);
+  Put(kBackground, 0, Painted(6, 3, [](int, int) { return 0u; }));
+  ASSERT_EQ(store_->ComposeFrame(0, 0, 0), 1);
+  EXPECT_TRUE(SamePixels(Painted(19, 1, [](int, int) { return 0u; }), Frame(kResult, 0)));
 }
 
 TEST_F(ComposeTest, SlotZeroThatGrowsUnderAKeptCacheMakesTheBuffersAgain) {

@@ -490,9 +490,9 @@ BgrPicture ReferenceWarp(const BgrPicture& source, const WarpArguments& a) {
         const int contrastQR = (std::abs(Q[0] - R[0]) + std::abs(Q[1] - R[1]) + std::abs(Q[2] - R[2])) / 3;
         const int noise1 = noise[next++ % kNoiseValues];
         const int noise2 = noise[next++ % kNoiseValues];
-        const int f1 = int(255.0f - std::sin(3.14159f * fy) * float(a.level - noise1) * float(contrastKL / a.strength));
+        const int f1 = int(255.0 - std::sin(3.14159 * fy) * double(a.level - noise1) * double(contrastKL / a.strength));
         for (int c = 0; c < 3; ++c) P[c] = ReferenceScale(P[c], f1);
-        const int f2 = int(255.0f - std::sin(3.14159f * fx) * float(a.level - noise2) * float(contrastQR / a.strength));
+        const int f2 = int(255.0 - std::sin(3.14159 * fx) * double(a.level - noise2) * double(contrastQR / a.strength));
         for (int c = 0; c < 3; ++c) P[c] = ReferenceScale(P[c], f2);
       }
       for (int c = 0; c < 3; ++c) out.At(k, j)[c] = uint8_t(P[c]);
@@ -543,6 +543,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, WarpTest,
                                          WarpCase{"ShadedAtTheEdges", {4, 3, 4, 3, 9, 8, 2, 90}},
                                          WarpCase{"LevelWithoutStrengthIsPlain", {0, 0, 8, 6, 5, 4, 0, 200}}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Pinned values, computed once apart from the module by a script that follows the written rules
+// (single-precision positions, whole-percent weights, the wave sin(3.14159 fraction) in double
+// precision) with the draws of the GNU C library's generator seeded with 3. A wave in single precision
+// gives 8 of these 20 pixels otherwise. Windows' generator draws other noise.
+TEST_F(FrameEffectsTest, ShadedWarpGivesThePinnedPixels) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "pinned with the draws of the GNU C library's generator";
+#else
+  PutPicture(0, 0, WarpSource(8, 6));
+  std::srand(3);
+  store_->WarpFrame(0, 0, 0, 0, 8, 6, 5, 4, 3, 200);
+  const uint32_t pinned[4][5] = {
+      {0x00000F, 0x5D0019, 0x020000, 0x5C0008, 0x8500F6},
+      {0x007D1A, 0xD8223A, 0xAA1921, 0xAD543E, 0xEA8FD4},
+      {0x009D0F, 0xB32F32, 0xC9B6ED, 0xFFFFFF, 0x8D31AB},
+      {0x008D4F, 0xCD5B6E, 0x6D4EED, 0x0A952B, 0xB0F675},
+  };
+  EXPECT_TRUE(SamePixels(Painted(5, 4, [&](int x, int y) { return pinned[y][x]; }), Frame(4, 0)));
+#endif
+}
 
 TEST_F(FrameEffectsTest, IdentityWarpCopiesTheRectangle) {
   const BgrPicture source = WarpSource(8, 6);

@@ -136,6 +136,21 @@ TEST_F(FramePixelsOpsTest, AFailingPaddedCallGivesTheHeaderItsHeightBack) {
   EXPECT_TRUE(SamePixels(picture, ReadFrame(store_->GetFrameBitmap(0, 0))));
 }
 
+// A frame shorter than its table's header (a caller may store one with SetFrameFromData) gives back
+// only some of the rows the header asks for: that read is no success, and hands out no block.
+TEST_F(FramePixelsOpsTest, APaddedReadThatGetsOnlySomeRowsFails) {
+  PutFrame(0, 0, 4, 4);
+  const BgrPicture shorter = Distinct(4, 2);
+  ASSERT_EQ(store_->SetFrameFromData(4, 2, shorter.bgr.data(), 0, 1), 1);
+  ASSERT_EQ(store_->GetHeight(0), 4);
+  std::vector<uint8_t> buffer(size_t(store_->GetFrameDataSize(0)));
+  store_->lastError = kUntouched;
+  EXPECT_EQ(store_->ReadFramePixelsPadded(0, 1, buffer.data()), 0);
+  EXPECT_EQ(store_->lastError, kCodeDrawingFailed);
+  EXPECT_EQ(store_->GetFramePixelsPadded(0, 1), nullptr);
+  EXPECT_EQ(HeaderHeight(0), 4);
+}
+
 TEST_F(FramePixelsOpsTest, AFailingRowFailsThePlainOperationsAndHandsOutNoBlock) {
   PV_NEEDS_PROBES();
   PutFrame(0, 0, 3, 4);
@@ -285,6 +300,49 @@ TEST_F(FramePixelsOpsTest, CopyFrameRefusesMissingSourcesAndTargetsOutsideTheSto
     EXPECT_EQ(store_->lastError, c.code);
     EXPECT_EQ(store_->GetWidth(6), 9) << "the target of another size was emptied";
   }
+}
+
+// A copy that fails takes nothing away: the source is read and the new frame made before the target
+// of another size is emptied.
+TEST_F(FramePixelsOpsTest, CopyFrameThatFailsLeavesATargetOfAnotherSizeAsItWas) {
+  PV_NEEDS_PROBES();
+  PutPicture(0, 0, Distinct(4, 3));
+  const BgrPicture target = Distinct(7, 2);
+  PutPicture(5, 0, target);
+  PutPicture(5, 3, target);
+  struct Case {
+    const char* label;
+    const char* fault;  // the platform call made to fail
+    unsigned skip;
+  } const cases[] = {{"source row cannot be read", "GetDIBits", 1}, {"new row cannot be written", "SetDIBits", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HBITMAP kept = store_->GetFrameBitmap(5, 3);
+    PvInjectFault(c.fault, c.skip, 1);
+    EXPECT_EQ(store_->CopyFrame(0, 0, 5, 3), 0);
+    PvClearFaults();
+    EXPECT_NE(store_->lastError, 0);
+    EXPECT_EQ(store_->GetFrameCount(5), 2);
+    EXPECT_EQ(store_->GetWidth(5), 7);
+    EXPECT_EQ(store_->GetFrameBitmap(5, 3), kept);
+    EXPECT_TRUE(SamePixels(target, ReadFrame(kept)));
+  }
+}
+
+// Every frame of a table has its header's size: a bitmap of another size replaces the table, as the
+// loaders and CopyFrame do.
+TEST_F(FramePixelsOpsTest, SetFrameFromBitmapOfAnotherSizeReplacesTheTable) {
+  PutFrame(2, 0, 3, 2);
+  PutFrame(2, 1, 3, 2);
+  const BgrPicture picture = Distinct(6, 5);
+  PutPicture(4, 0, picture);
+  ASSERT_EQ(store_->SetFrameFromBitmap(store_->GetFrameBitmap(4, 0), 2, 1), 1);
+  EXPECT_EQ(store_->GetFrameCount(2), 1);
+  EXPECT_EQ(store_->GetFrameBitmap(2, 0), nullptr);
+  EXPECT_EQ(store_->GetWidth(2), 6);
+  EXPECT_EQ(store_->GetHeight(2), 5);
+  EXPECT_EQ(store_->GetFrameDataSize(2), 20 * 5);
+  EXPECT_TRUE(SamePixels(picture, ReadFrame(store_->GetFrameBitmap(2, 1))));
 }
 
 TEST_F(FramePixelsOpsTest, SetFrameFromBitmapCopiesACallersBitmapWhichTheCallerKeeps) {

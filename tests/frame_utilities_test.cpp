@@ -67,6 +67,59 @@ INSTANTIATE_TEST_SUITE_P(Axes, MirrorTest,
                                          MirrorCase{"Both", 1, 1}, MirrorCase{"Neither", 0, 0}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A rectangle that runs past the frame's edges is clipped to it: the part inside is mirrored and
+// every other pixel stays as it was.
+TEST_F(FrameUtilitiesTest, MirrorClipsARectangleThatRunsPastTheFrame) {
+  const BgrPicture original = Painted(8, 6, Distinct);
+  struct Case {
+    const char* label;
+    int x, y, width, height;
+    RECT inside;  // the part of the frame that is mirrored
+  } const cases[] = {
+      {"past the right and bottom", 5, 3, 10, 10, {5, 3, 8, 6}},
+      {"before the left and top", -3, -2, 6, 5, {0, 0, 3, 3}},
+      {"around the whole frame", -1, -1, 10, 8, {0, 0, 8, 6}},
+      {"far edges beyond int", 2, 1, INT32_MAX, INT32_MAX, {2, 1, 8, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PutPicture(0, 0, original);
+    store_->lastError = 0;
+    ASSERT_EQ(store_->MirrorFrameRect(0, 0, c.x, c.y, c.width, c.height, 1, 1), 1);
+    BgrPicture expected = original;
+    const RECT& r = c.inside;
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) {
+        std::copy_n(original.At(r.right - 1 - (x - r.left), r.bottom - 1 - (y - r.top)), 3, expected.At(x, y));
+      }
+    }
+    EXPECT_TRUE(SamePixels(expected, Frame(0, 0)));
+  }
+}
+
+// A rectangle with nothing inside the frame is refused, 8 for the width side and 9 for the height
+// side, and changes nothing.
+TEST_F(FrameUtilitiesTest, MirrorOfARectangleOutsideTheFrameChangesNothing) {
+  const BgrPicture original = Painted(8, 6, Distinct);
+  PutPicture(0, 0, original);
+  struct Case {
+    const char* label;
+    int x, y, width, height;
+    int32_t code;
+  } const cases[] = {
+      {"right of the frame", 8, 0, 4, 4, 8}, {"left of the frame", -4, 0, 4, 4, 8},
+      {"below the frame", 0, 6, 4, 4, 9},    {"above the frame", 0, -5, 4, 5, 9},
+      {"outside on both sides", 9, 9, 2, 2, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    store_->lastError = 0;
+    EXPECT_EQ(store_->MirrorFrameRect(0, 0, c.x, c.y, c.width, c.height, 1, 1), 0);
+    EXPECT_EQ(store_->lastError, c.code);
+    EXPECT_TRUE(SamePixels(original, Frame(0, 0)));
+  }
+}
+
 // --- Tiles --------------------------------------------------------------------------------------------
 
 TEST_F(FrameUtilitiesTest, TilesFortyByThirtyOverHundredBySixty) {
@@ -165,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PercentTest,
                          testing::Values(PercentCase{"Whole", 200, 100, 100, 100, 200, 100},
                                          PercentCase{"Half", 640, 20, 50, 50, 320, 10},
                                          PercentCase{"Third", 200, 100, 33, 66, 66, 66},
-                                         PercentCase{"Larger", 30, 7, 250, 1000, 75, 70}),
+                                         PercentCase{"Larger", 30, 7, 250, 1000, 75, 70},
+                                         // 49.5 and 32.67: both products have a fraction, dropped.
+                                         PercentCase{"FractionsRoundedDown", 99, 99, 50, 33, 49, 32}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FrameUtilitiesTest, PercentArgumentsRefused) {
@@ -417,7 +472,9 @@ TEST_F(ResourceTest, PngResourceGoesThroughATemporaryFileThatIsGoneAfterwards) {
   EXPECT_TRUE(SamePixels(ResourcePicture(), Frame(1, 0)));
 }
 
-TEST_F(ResourceTest, FailuresLeaveNoFrameAndNoTemporaryFile) {
+// A failure takes nothing away: the resource is found, read and decoded before the frame at the index
+// goes, so the slot keeps its frame (and its table of another size) exactly as it was.
+TEST_F(ResourceTest, FailuresLeaveTheSlotAsItWasAndNoTemporaryFile) {
   struct Case {
     const char* label;
     int number;
@@ -433,13 +490,19 @@ TEST_F(ResourceTest, FailuresLeaveNoFrameAndNoTemporaryFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    PutFrame(0, 0, 6, 5);
+    const BgrPicture before = Painted(3, 2, Distinct);
+    PutPicture(0, 0, before);
+    PutPicture(0, 4, before);
+    HBITMAP kept = store_->GetFrameBitmap(0, 0);
     store_->lastError = 0;
     if (c.fault != nullptr) PvInjectFault(c.fault, 0, 1);
     EXPECT_EQ(store_->LoadFrameFromResource(GetModuleHandleA(nullptr), c.number, 0, 0), nullptr);
     PvClearFaults();
     EXPECT_EQ(store_->lastError, c.code);
-    EXPECT_EQ(store_->GetFrameBitmap(0, 0), nullptr);
+    EXPECT_EQ(store_->GetFrameBitmap(0, 0), kept);
+    EXPECT_TRUE(SamePixels(before, Frame(0, 0)));
+    EXPECT_EQ(store_->GetFrameCount(0), 2);
+    EXPECT_EQ(store_->GetWidth(0), 3);
     EXPECT_TRUE(TempFolderEmpty());
   }
 }

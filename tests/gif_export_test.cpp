@@ -21,6 +21,7 @@
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/GifAnimation.h"
 #include "bitmaputil/export/PaletteImage.h"
+#include "tests/support/bmp_file.h"
 #include "tests/support/frame_pixels.h"
 #include "tests/support/gif_export_reader.h"
 #include "tests/support/picture_files.h"
@@ -149,6 +150,9 @@ std::vector<uint8_t> ReferenceReduction(const BgrPicture& picture, bool diffuse)
 
 // Indices of a frame from the file (top row first) into storage order (bottom row first).
 std::vector<uint8_t> StorageOrder(const std::vector<uint8_t>& fileOrder, int width, int height) {
+  // A decode that came back short (or long) is handed on as it is, for the comparison to report; its
+  // rows are not there to be turned.
+  if (width < 0 || height < 0 || fileOrder.size() != size_t(width) * size_t(height)) return fileOrder;
   std::vector<uint8_t> out(fileOrder.size());
   for (int y = 0; y < height; ++y) {
     std::copy_n(fileOrder.begin() + long(y) * width, width, out.begin() + long(height - 1 - y) * width);
@@ -550,6 +554,7 @@ TEST_F(GifExportTest, PalettedFramesKeepTheirDepth) {
   } cases[] = {{1, 2, 0x80, 2}, {4, 3, 0xE3, 4}, {1, 1, 0, 0}, {4, 1, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frames << " frames of " << c.bits << " bits");
+    if (!path_.empty()) fs::remove(path_);
     store_ = std::make_unique<CZBitmapUtil>();
     FrameTable* table = store_->GetFrameTable(0);
     std::vector<std::vector<uint8_t>> expected;
@@ -580,7 +585,7 @@ TEST_F(GifExportTest, PalettedFramesKeepTheirDepth) {
     if (c.packed == 0) {
       EXPECT_EQ(size, 0);
       EXPECT_EQ(store_->lastError, kErrorEncoderFailed);
-      EXPECT_EQ(fs::file_size(path_), 0u);
+      EXPECT_FALSE(fs::exists(path_));
       continue;
     }
     ASSERT_GT(size, 0);
@@ -702,7 +707,9 @@ TEST_F(GifExportTest, RefusedTablesAndIndicesMakeNoFile) {
 }
 
 // A failure after the file was made leaves it there, empty.
-TEST_F(GifExportTest, LaterFailuresLeaveAnEmptyFile) {
+// A save that fails leaves no file where there was none, and an old file byte for byte; the checks
+// that need no file (frame count, sizes, frames that cannot be read) run before the path is touched.
+TEST_F(GifExportTest, FailuresLeaveNoFileAndAnOldFileAsItWas) {
   struct FailureCase {
     const char* label;
     std::vector<std::pair<int, int>> sizes;  // frames at 0, 1, ...
@@ -719,6 +726,7 @@ TEST_F(GifExportTest, LaterFailuresLeaveAnEmptyFile) {
       {"loop count -1", {{2, 2}, {2, 2}}, 0, -1, kErrorEncoderFailed},
       {"loop count 65537", {{2, 2}, {2, 2}}, 0, 65537, kErrorEncoderFailed},
   };
+  const std::vector<uint8_t> old{'o', 'l', 'd', ' ', 'G', 'I', 'F'};
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
     store_ = std::make_unique<CZBitmapUtil>();
@@ -726,9 +734,46 @@ TEST_F(GifExportTest, LaterFailuresLeaveAnEmptyFile) {
     store_->SetGIFLoopCount(c.loopCount);
     EXPECT_EQ(Save(c.from), 0);
     EXPECT_EQ(store_->lastError, c.code);
-    ASSERT_TRUE(fs::exists(path_));
-    EXPECT_EQ(fs::file_size(path_), 0u);
+    EXPECT_FALSE(fs::exists(path_));
+
+    ASSERT_TRUE(pv::test::WriteFileBytes(path_, old));
+    EXPECT_EQ(Save(c.from), 0);
+    EXPECT_EQ(FileBytes(path_), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1) << "a file was left";
+    fs::remove(path_);
   }
+}
+
+// A raised frame limit writes every frame with its own delay; the limit refuses what no table holds.
+TEST_F(GifExportTest, TheFrameLimitCanBeRaisedTo512) {
+  EXPECT_EQ(store_->SetGIFFrameLimit(0), -1);
+  EXPECT_EQ(store_->lastError, 5);
+  EXPECT_EQ(store_->SetGIFFrameLimit(513), -1);
+  EXPECT_EQ(store_->SetGIFFrameLimit(512), 100) << "the default";
+  EXPECT_EQ(store_->SetGIFFrameLimit(150), 512);
+  for (int i = 0; i < 150; ++i) {
+    Put(i, Flat(2, 2, StdRgb(i % 6)), 10 * (i + 1));
+  }
+  ASSERT_GT(Save(0), 0);
+  const GifExportFile file = Parsed();
+  ASSERT_EQ(file.frames.size(), 150u);
+  EXPECT_EQ(file.frames[99].delay, 100);
+  EXPECT_EQ(file.frames[149].delay, 150) << "delays beyond the hundredth frame are kept";
+
+  Put(150, Flat(2, 2, 0));
+  EXPECT_EQ(Save(0), 0) << "151 frames are over a limit of 150";
+  EXPECT_EQ(store_->lastError, kErrorNoPicture);
+}
+
+// Delays beyond the two bytes of the Graphic Control Extension are clamped, never wrapped.
+TEST_F(GifExportTest, DelaysOutsideTheFormatAreClamped) {
+  const int32_t delays[] = {700000, -50, 655350, 655360, 125};
+  const int expected[] = {65535, 0, 65535, 65535, 12};
+  for (int i = 0; i < 5; ++i) Put(i, Flat(2, 2, 0x404040), delays[i]);
+  ASSERT_GT(Save(0), 0);
+  const GifExportFile file = Parsed();
+  ASSERT_EQ(file.frames.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(file.frames[i].delay, expected[i]) << "frame " << i;
 }
 
 TEST_F(GifExportTest, AStillIgnoresTheLoopCount) {
@@ -818,6 +863,24 @@ TEST_F(GifExportTest, ProgressCountsTwoStepsAFrameAndChangesNoByte) {
     for (int step = 1; step <= 2 * frames; ++step) expected.emplace_back(step, 2 * frames);
     EXPECT_EQ(log.calls, expected);
   }
+}
+
+// Each frame is reduced to the palette as it is added, so its step is told then, of the frames the
+// caller said it would add; the coding steps follow in Write.
+TEST_F(GifExportTest, AnimationTellsTheReductionOfEachFrameAsItIsAdded) {
+  for (int i = 0; i < 3; ++i) Put(i, Noisy(9, 6, uint32_t(i)), 30);
+  ProgressLog log;
+  GifAnimation animation;
+  animation.SetProgress(&ProgressLog::Tell, &log, 3);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(animation.AddFrame(store_->GetFrameBitmap(0, i), false));
+    ASSERT_EQ(log.calls.size(), size_t(i + 1));
+    EXPECT_EQ(log.calls.back(), std::make_pair(i + 1, 6));
+  }
+  path_ = dir_.File("told-as-added.gif");
+  ASSERT_TRUE(animation.Write(path_.c_str()));
+  const std::vector<std::pair<int, int>> expected = {{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}};
+  EXPECT_EQ(log.calls, expected);
 }
 
 // ---- The same file everywhere -----------------------------------------------------------------------------

@@ -391,7 +391,7 @@ TEST_F(HostCommand, SeveralFilesArePlayedInTurn) {
   const Result lines = Pictavo({"play", "--fast", photo, File("junk.gif"), mono});
   EXPECT_EQ(lines.exitCode, 1);
   EXPECT_EQ(lines.out, "file " + photo + "\nframe 0 0 0\nfile " + File("junk.gif") + "\nfile " + mono + "\nframe 0 0 0\n");
-  EXPECT_EQ(lines.err, "pictavo: " + File("junk.gif") + ": no decoder accepted it\n");
+  EXPECT_EQ(lines.err, "pictavo: " + File("junk.gif") + ": not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA bitmap)\n");
 
   const std::string out = File("both");
   const Result snapshots = Pictavo({"play", "--fast", "--out", out, photo, mono});
@@ -558,6 +558,7 @@ class TerminalSession {
   }
 
   bool Started() const { return pid_ > 0; }
+  const std::string& Output() const { return output_; }
   void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
 
   // Reads until the screen shows `rows` rows of half blocks and nothing more comes for a moment, or
@@ -710,6 +711,39 @@ TEST_F(HostCommand, ADisplayThatCannotBeOpenedGivesWayToTheTerminal) {
   EXPECT_EQ(terminal.Wait(), 0);
 }
 
+// A conversion on a terminal: the progress line counts the reduction and the coding of every frame
+// of a GIF, and a batch counts its files, each line cleared at the end.
+TEST_F(HostCommand, ConvertShowsItsProgressOnATerminal) {
+  const auto environment = pv::test::EnvironmentWith({"TMPDIR", "TERM"}, {"TMPDIR=" + Scratch(), "TERM=xterm"});
+  const std::string out = temp.File("out.gif");
+  TerminalSession gif({PICTAVO_EXE, "convert", kSamples + "anim.gif", out}, environment);
+  ASSERT_TRUE(gif.Started());
+  ASSERT_EQ(gif.Wait(), 0);
+  const std::string& shown = gif.Output();
+  size_t at = 0;
+  for (const char* stage : {"reducing", "coding"}) {
+    for (int frame = 1; frame <= 8; ++frame) {
+      const std::string line = "\r" + out + ": " + stage + " frame " + std::to_string(frame) + " of 8\x1b[K";
+      at = shown.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << " in order";
+    }
+  }
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "the line is cleared";
+
+  std::filesystem::create_directories(temp.File("many"));
+  TerminalSession batch({PICTAVO_EXE, "convert", kSamples + "photo.jpg", kSamples + "alpha.png", kSamples + "logo.otb",
+                         "--out-dir", temp.File("many"), "--format", "bmp", "-j", "2"},
+                        environment);
+  ASSERT_TRUE(batch.Started());
+  ASSERT_EQ(batch.Wait(), 0);
+  at = 0;
+  for (const char* count : {"\r0 of 3", "\r1 of 3", "\r2 of 3", "\r3 of 3"}) {
+    at = batch.Output().find(count, at);
+    ASSERT_NE(at, std::string::npos) << count << " in order";
+  }
+  EXPECT_TRUE(batch.Output().ends_with("\r\x1b[K"));
+}
+
 // ------------------------------------------------------------------ failures
 
 struct FailureCase {
@@ -744,8 +778,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Never opened, so nothing waits for a writer.
         FailureCase{"fifo", {"info", "@/fifo"}, 1, "pictavo: @/fifo: is not a regular file (a FIFO)\n"},
         FailureCase{"device", {"play", "/dev/null"}, 1, "pictavo: /dev/null: is not a regular file (a device)\n"},
-        FailureCase{"no_decoder", {"play", "@/junk.gif", "--fast"}, 1, "pictavo: @/junk.gif: no decoder accepted it\n"},
-        FailureCase{"empty_file", {"info", "@/empty.png"}, 1, "pictavo: @/empty.png: no decoder accepted it\n"},
+        FailureCase{"no_decoder", {"play", "@/junk.gif", "--fast"}, 1, "pictavo: @/junk.gif: not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA bitmap)\n"},
+        FailureCase{"empty_file", {"info", "@/empty.png"}, 1, "pictavo: @/empty.png: the file is empty\n"},
         FailureCase{"unknown_option", {"play", "--bogus"}, 2,
                     "pictavo: play: unknown option '--bogus' (see 'pictavo play --help')\n"},
         FailureCase{"bad_size", {"play", "@/junk.gif", "--size", "0x10"}, 2,
@@ -779,6 +813,21 @@ TEST_F(HostCommand, EveryCommandHasHelp) {
     EXPECT_EQ(result.err, "");
   }
   EXPECT_EQ(Pictavo({"--help"}).out.rfind("usage: pictavo COMMAND", 0), 0u);
+}
+
+TEST_F(HostCommand, EveryCommandTellsTheVersion) {
+  const std::string version = std::string("pictavo ") + PICTAVO_VERSION + "\n";
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--version"}, {"play", "--version"}, {"info", kSamples + "anim.gif", "--version"},
+           {"convert", "--version"}, {"register", "--version"}, {"unregister", "--version"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const Result result = Pictavo(arguments);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, version);
+    EXPECT_EQ(result.err, "");
+  }
+  // After "--" it is a file's name.
+  EXPECT_EQ(Pictavo({"info", "--", "--version"}).exitCode, 1);
 }
 
 // ------------------------------------------------------------------ samples

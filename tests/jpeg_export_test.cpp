@@ -201,6 +201,101 @@ TEST_F(JpegExportTest, PaddedRowsKeepTheFramesSize) {
   }
 }
 
+// The file that the plain copy of the rows gives: the frame buffer stripped of its padding, flipped
+// and swapped to red, green, blue by JpegFile's own steps, then written by RGBToJpegFile.
+std::vector<uint8_t> FileOfTheCopy(const std::vector<uint8_t>& buffer, const FrameTable& table, int quality,
+                                   const std::string& path) {
+  const UINT width = UINT(table.header->bmiHeader.biWidth);
+  const UINT height = UINT(table.header->bmiHeader.biHeight);
+  CBytes rgb(JpegFile::StripRowPadding(buffer.data(), width, UINT(table.stride), height));
+  if (rgb == nullptr || !JpegFile::FlipRows(rgb.get(), width * 3, height) ||
+      !JpegFile::SwapRedAndBlue(rgb.get(), width, height) ||
+      !JpegFile::RGBToJpegFile(path.c_str(), rgb.get(), width, height, TRUE, quality)) {
+    return {};
+  }
+  return ReadBytes(path);
+}
+
+struct SameBytesCase {
+  const char* label;
+  int width;
+  int height;
+  int quality;
+};
+
+void PrintTo(const SameBytesCase& c, std::ostream* os) { *os << c.label; }
+
+class JpegSameBytes : public JpegExportTest, public testing::WithParamInterface<SameBytesCase> {};
+
+// Padded and unpadded rows; heights of one band, of several bands and a short last one (a row of
+// 300 pixels is 900 bytes: 288 rows a band), and of an MCU row that the bands split.
+INSTANTIATE_TEST_SUITE_P(Frames, JpegSameBytes,
+                         testing::Values(SameBytesCase{"OnePixel", 1, 1, 50}, SameBytesCase{"Padded5x3", 5, 3, 90},
+                                         SameBytesCase{"Unpadded4x17", 4, 17, 50},
+                                         SameBytesCase{"ThreeBands300x700", 300, 700, 50},
+                                         SameBytesCase{"Quality0_33x33", 33, 33, 0}),
+                         [](const testing::TestParamInfo<SameBytesCase>& info) { return info.param.label; });
+
+// SaveJPEGFile over the frame buffer and SaveFrame over the bitmap write, byte for byte, the file of
+// the copy that is no longer made.
+TEST_P(JpegSameBytes, AsTheCopyOfTheRowsGives) {
+  const SameBytesCase& c = GetParam();
+  const Picture picture = pv::test::Painted(c.width, c.height, [](int x, int y) {
+    return (uint32_t((x * 7919 + y * 104729) * 2654435761u) & 0xFFFFFFu) ^ uint32_t(x * 3 + y * 5);
+  });
+  ASSERT_EQ(store_->SetFrameFromData(c.width, c.height, picture.bgr.data(), kFrameSlot, 0), 1);
+  store_->SetJPEGQuality(c.quality);
+  FrameTable* table = store_->GetFrameTable(kFrameSlot);
+  const std::vector<uint8_t> buffer = FrameBufferOf(picture, *table);
+  const std::vector<uint8_t> expected = FileOfTheCopy(buffer, *table, c.quality, dir_.File("copy.jpg"));
+  ASSERT_FALSE(expected.empty());
+
+  const int fromBuffer = store_->SaveJPEGFile(buffer.data(), table, dir_.File("buffer.jpg").c_str());
+  EXPECT_EQ(size_t(fromBuffer), expected.size());
+  EXPECT_TRUE(ReadBytes(dir_.File("buffer.jpg")) == expected) << "SaveJPEGFile";
+  const int fromFrame = store_->SaveFrame(dir_.File("frame.jpg").c_str(), kSaveJPEG, kFrameSlot, 0);
+  EXPECT_EQ(size_t(fromFrame), expected.size());
+  EXPECT_TRUE(ReadBytes(dir_.File("frame.jpg")) == expected) << "SaveFrame";
+}
+
+// The rows are read out of the bitmap as the header lays them out: a table whose stride says 15
+// bytes for the 16 of a 5-pixel row gives the frame's own file, and nothing is read or written past
+// the rows read.
+TEST_F(JpegExportTest, SaveFrameReadsRowsOfTheHeadersLayout) {
+  const Picture picture = pv::test::Painted(5, 40, [](int x, int y) { return uint32_t(x * 50 + y * 6000); });
+  ASSERT_EQ(store_->SetFrameFromData(5, 40, picture.bgr.data(), kFrameSlot, 0), 1);
+  FrameTable* table = store_->GetFrameTable(kFrameSlot);
+  ASSERT_EQ(table->stride, 16);
+  ASSERT_GT(store_->SaveFrame(dir_.File("own.jpg").c_str(), kSaveJPEG, kFrameSlot, 0), 0);
+  table->stride = 15;
+  ASSERT_GT(store_->SaveFrame(dir_.File("forged.jpg").c_str(), kSaveJPEG, kFrameSlot, 0), 0);
+  table->stride = 16;
+  EXPECT_TRUE(ReadBytes(dir_.File("forged.jpg")) == ReadBytes(dir_.File("own.jpg")));
+}
+
+// SaveFrame reads the rows a band at a time: the first band unread is a frame that cannot be read
+// (0, code 0, no file), a later one a write that failed (23, the file as far as it went).
+TEST_F(JpegExportTest, SaveFrameOfUnreadableRows) {
+  PV_NEEDS_PROBES();
+  const Picture picture = pv::test::Painted(300, 700, [](int x, int y) { return uint32_t(x * 40 + y * 9000); });
+  ASSERT_EQ(store_->SetFrameFromData(300, 700, picture.bgr.data(), kFrameSlot, 0), 1);
+  const struct {
+    const char* label;
+    unsigned skip;
+    int32_t code;
+  } cases[] = {{"FirstBand", 0, 0}, {"SecondBand", 1, 23}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir_.File(std::string(c.label) + ".jpg");
+    PvInjectFault("GetDIBits", c.skip, 1);
+    store_->lastError = kUntouched;
+    EXPECT_EQ(store_->SaveFrame(path.c_str(), kSaveJPEG, kFrameSlot, 0), 0);
+    PvClearFaults();
+    EXPECT_EQ(store_->lastError, c.code);
+    EXPECT_FALSE(fs::exists(path)) << "a failed save leaves no file";
+  }
+}
+
 struct QualityCase {
   const char* label;
   int32_t quality;
@@ -318,14 +413,14 @@ TEST_P(JpegSaveRefusals, ReturnsZeroWithItsCodeAndMakesNoFile) {
 // The library refuses a side over 65500 pixels when compression starts, after the file was made: the
 // write ends through the error exit, without a message box, and leaves the (empty) file. Everything
 // the write made is released (the sanitizer's leak check), the gray copy too.
+// The store's save leaves no file where there was none; JpegFile alone writes where it is told.
 TEST_F(JpegExportTest, LibraryErrorAfterTheFileWasMadeFailsWith23) {
   constexpr int kWidth = 65501;
   const Picture wide = pv::test::Painted(kWidth, 1, [](int x, int) { return uint32_t(x) & 0xFFFFFFu; });
   PvResetCallCounts();
   ASSERT_EQ(Save(wide, "wide.jpg"), 0);
   EXPECT_EQ(store_->lastError, 23);
-  ASSERT_TRUE(fs::exists(dir_.File("wide.jpg")));
-  EXPECT_EQ(fs::file_size(dir_.File("wide.jpg")), 0u);
+  EXPECT_FALSE(fs::exists(dir_.File("wide.jpg")));
 
   const std::vector<uint8_t> rgb = RgbOf(wide);
   EXPECT_EQ(JpegFile::RGBToJpegFile(dir_.File("wide-gray.jpg").c_str(), rgb.data(), kWidth, 1, FALSE, 75), FALSE);

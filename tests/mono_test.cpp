@@ -42,9 +42,10 @@ Picture Drawn(const std::vector<std::string>& rows) {
   return picture;
 }
 
-// The header followed by zero bytes up to `size` bytes in all.
-std::vector<uint8_t> Padded(std::vector<uint8_t> header, size_t size) {
+// The header followed by zero bytes up to `size` bytes in all, then the tail.
+std::vector<uint8_t> Padded(std::vector<uint8_t> header, size_t size, const std::vector<uint8_t>& tail = {}) {
   header.resize(size, 0);
+  header.insert(header.end(), tail.begin(), tail.end());
   return header;
 }
 
@@ -74,6 +75,10 @@ struct MonoCase {
 void PrintTo(const MonoCase& c, std::ostream* os) { *os << c.label; }
 
 std::vector<std::string> Rows(int width, int height, char c) { return std::vector<std::string>(height, std::string(width, c)); }
+std::vector<std::string> WithFirstRow(std::vector<std::string> rows, const std::string& start) {
+  rows[0].replace(0, start.size(), start);
+  return rows;
+}
 
 const std::vector<MonoCase>& MonoCases() {
   static const std::vector<MonoCase> cases = {
@@ -90,6 +95,20 @@ const std::vector<MonoCase>& MonoCases() {
       // A first byte of 128 or more is the standard's two-byte width, read here as width 129.
       {"wbmp_multibyte_width_read_as_bytes", Decoder::kWbmp, Padded({0, 0, 0x81, 0x01}, 4 + 17),
        Rows(129, 1, '.'), 0},
+      // The standard's multi-byte sizes are read so when they and their rows account for the file's
+      // length exactly: 0x81 0x48 is 200, 0x64 is 100.
+      {"wbmp_standard_200x100", Decoder::kWbmp, Padded({0, 0, 0x81, 0x48, 0x64}, 5 + 25 * 100), Rows(200, 100, '.'),
+       0},
+      {"wbmp_standard_130x1", Decoder::kWbmp, Padded({0, 0, 0x81, 0x02, 0x01, 0xF0}, 5 + 16, {0xC0}),
+       {"WWWW" + std::string(124, '.') + "WW"}, 0},
+      // One byte more than the standard reading accounts for: the bytes as they stand, 129 x 72, the
+      // rows from offset 4 (0x64 = .WW..W..).
+      // A multi-byte integer starts with no zero digit: 80 01 is no standard width of 1, and 128 x 1
+      // is read after 4 header bytes (as the module writes it with its setting off).
+      {"wbmp_leading_zero_digit_is_no_standard_size", Decoder::kWbmp, Padded({0, 0, 0x80, 0x01, 0x0F}, 20),
+       WithFirstRow(Rows(128, 1, '.'), "....WWWW"), 0},
+      {"wbmp_standard_one_byte_long_read_as_bytes", Decoder::kWbmp, Padded({0, 0, 0x81, 0x48, 0x64}, 5 + 2500 + 1),
+       WithFirstRow(Rows(129, 72, '.'), ".WW..W.."), 0},
       {"wbmp_largest", Decoder::kWbmp, Padded({0, 0, 255, 255}, 8196), Rows(255, 255, '.'), 0},
       {"ota_largest", Decoder::kOta, Padded({0, 255, 255, 1}, 8196), Rows(255, 255, 'W'), 0},
       {"wbmp_8197_bytes", Decoder::kWbmp, Padded({0, 0, 255, 255}, 8197), {}, 3},
@@ -185,6 +204,23 @@ TEST_F(MonoTest, FrameFailureGivesCode3) {
   EXPECT_EQ(store_->GetFrameCount(0), 0);
 }
 
+// 00 00 04 81 00 and 128 rows of one byte is 4 x 128 in the standard's form, and 4 x 129 in single
+// bytes from offset 4: both account for the 133 bytes. The store's setting for the form it writes
+// decides, so that each store reads back what it writes.
+TEST_F(MonoTest, AFileThatFitsBothFormsIsReadAsTheStoreWritesThem) {
+  std::vector<uint8_t> file = {0, 0, 4, 0x81, 0x00};
+  file.resize(5 + 128, 0xF0);
+  const std::string path = dir_.File("both.wbmp");
+  WriteBytes(path, file);
+  for (const BYTE standard : {BYTE(1), BYTE(0)}) {
+    SCOPED_TRACE(int(standard));
+    store_->SetWBMPStandardSizes(standard);
+    ASSERT_NE(store_->LoadWBMPFile(path.c_str(), 0, 0), nullptr);
+    EXPECT_EQ(store_->GetWidth(0), 4);
+    EXPECT_EQ(store_->GetHeight(0), standard != 0 ? 128 : 129);
+  }
+}
+
 // ---- The external corpus --------------------------------------------------------------------------
 
 
@@ -205,7 +241,11 @@ TEST_P(MonoSuiteTest, DecodesAsTheManifestSays) {
   EXPECT_EQ(store_->lastError, 0);
   const Picture picture = ReadFrame(bitmap);
 
-  if (c.expect == "decode") {
+  std::vector<uint8_t> bytes(4);
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), 4);
+  // WBMP sizes in the standard's multi-byte form decode as every standard decoder does.
+  const bool standardSizes = decoder == Decoder::kWbmp && ((bytes[2] | bytes[3]) & 0x80) != 0;
+  if (c.expect == "decode" || standardSizes) {
     pv::test::RgbaImage reference;
     ASSERT_TRUE(pv::test::ReadPngReference(pv::test::kExternal + "wbmp-ota/reference/" + c.Name() + ".png", &reference));
     Picture expected{reference.width, reference.height, {}};
@@ -216,10 +256,8 @@ TEST_P(MonoSuiteTest, DecodesAsTheManifestSays) {
     return;
   }
 
-  // Row-padded OTA bitmaps and multi-byte WBMP sizes decode, by design, to the picture that the header
-  // bytes and the unpadded bit stream describe: the header's size, only black and white.
-  std::vector<uint8_t> bytes(4);
-  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), 4);
+  // Row-padded OTA bitmaps decode, by design, to the picture that the header bytes and the unpadded
+  // bit stream describe: the header's size, only black and white.
   EXPECT_EQ(picture.width, decoder == Decoder::kOta ? bytes[1] : bytes[2]);
   EXPECT_EQ(picture.height, decoder == Decoder::kOta ? bytes[2] : bytes[3]);
   EXPECT_TRUE(std::all_of(picture.bgr.begin(), picture.bgr.end(), [](uint8_t v) { return v == 0 || v == 255; }));

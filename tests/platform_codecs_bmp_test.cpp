@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -262,6 +263,37 @@ INSTANTIATE_TEST_SUITE_P(Files, BmpSuite, testing::ValuesIn(kSuite), [](const au
   }
   return name;
 });
+
+// The file read a band at a time gives the picture of the whole file read at once, pixel for pixel,
+// for every file of plain rows the whole read decodes; every other file (run-length data, or one that
+// the whole read refuses) is left to the whole read.
+TEST_P(BmpSuite, FromTheFileAsFromItsBytes) {
+  const SuiteCase& c = GetParam();
+  const Bytes file = ReadFile(kSuiteDir + c.file);
+  ASSERT_FALSE(file.empty()) << "cannot read " << c.file;
+  DecodedPicture whole;
+  const BmpStatus status = DecodeBmpDetailed(file.data(), file.size(), &whole);
+  BmpLayout layout;
+  const bool rows = ReadBmpLayout(file.data(), file.size(), &layout) == BmpStatus::kOk &&
+                    layout.encoding == BmpEncoding::kRows;
+
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), stream), file.size());
+  DecodedPicture streamed;
+  const DecodeResult result = DecodeBmpFile(stream, file.size(), &streamed);
+  std::fclose(stream);
+  if (status != BmpStatus::kOk || !rows) {
+    EXPECT_EQ(result, DecodeResult::kNotThisFormat);
+    EXPECT_EQ(streamed.surface, nullptr);
+    return;
+  }
+  ASSERT_EQ(result, DecodeResult::kDecoded);
+  ASSERT_NE(streamed.surface, nullptr);
+  EXPECT_TRUE(streamed.transparent.empty());
+  ExpectPixels(*streamed.surface, whole.surface->width, whole.surface->height, 0,
+               [&](int x, int y) { return std::optional<Rgb>(PixelAt(*whole.surface, x, y)); });
+}
 
 // The table above covers every bmpsuite row of the corpus's expectations and agrees with its verdicts:
 // "refuse" rows are refused, "decode" rows decoded.

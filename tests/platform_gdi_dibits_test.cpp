@@ -357,28 +357,38 @@ TEST_F(DiBits, OneRowACallBuildsAnUprightPicture) {
 
 // ---- Conversions ---------------------------------------------------------------------------------
 
+// Width 5 has a padding byte a row, which the read leaves as it was; width 4 none, so the last pixel
+// of the buffer's last row ends the buffer.
 TEST_F(DiBits, TwentyFourBitRowsGoIntoAThirtyTwoBitBitmapAndBack) {
-  constexpr int kWidth = 5, kHeight = 3;
-  HDC screen = GetDC(nullptr);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, kHeight);
-  ReleaseDC(nullptr, screen);
-  BITMAP bm{};
-  ASSERT_EQ(GetObjectA(bitmap, sizeof bm, &bm), int(sizeof bm));
-  ASSERT_EQ(bm.bmBitsPixel, 32);
-  const auto pattern = [](int x, int y) { return Pattern(24, x, y); };
-  Info info24 = MakeInfo(kWidth, kHeight, 24);
-  const std::vector<uint8_t> data = Pack(kWidth, kHeight, 24, false, pattern);
-  ASSERT_EQ(SetDIBits(dc_, bitmap, 0, kHeight, data.data(), info24.get(), DIB_RGB_COLORS), kHeight);
+  constexpr int kHeight = 3;
+  constexpr uint8_t kMark = 0xAB;
+  for (int width : {5, 4}) {
+    SCOPED_TRACE(width);
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, kHeight);
+    ReleaseDC(nullptr, screen);
+    BITMAP bm{};
+    ASSERT_EQ(GetObjectA(bitmap, sizeof bm, &bm), int(sizeof bm));
+    ASSERT_EQ(bm.bmBitsPixel, 32);
+    const auto pattern = [](int x, int y) { return Pattern(24, x, y); };
+    Info info24 = MakeInfo(width, kHeight, 24);
+    const std::vector<uint8_t> data = Pack(width, kHeight, 24, false, pattern);
+    ASSERT_EQ(SetDIBits(dc_, bitmap, 0, kHeight, data.data(), info24.get(), DIB_RGB_COLORS), kHeight);
 
-  std::vector<uint8_t> back24(data.size(), 0);
-  EXPECT_EQ(GetDIBits(dc_, bitmap, 0, kHeight, back24.data(), info24.get(), DIB_RGB_COLORS), kHeight);
-  ExpectDib(back24, kWidth, kHeight, 24, false, pattern);
-  Info info32 = MakeInfo(kWidth, -kHeight, 32);
-  std::vector<uint8_t> back32(Stride(kWidth, 32) * kHeight, 0xAB);
-  EXPECT_EQ(GetDIBits(dc_, bitmap, 0, kHeight, back32.data(), info32.get(), DIB_RGB_COLORS), kHeight);
-  ExpectDib(back32, kWidth, kHeight, 32, true, pattern);
-  for (size_t i = 3; i < back32.size(); i += 4) ASSERT_EQ(back32[i], 0) << "fourth byte of pixel " << i / 4;
-  DeleteObject(bitmap);
+    std::vector<uint8_t> back24(data.size(), kMark);
+    EXPECT_EQ(GetDIBits(dc_, bitmap, 0, kHeight, back24.data(), info24.get(), DIB_RGB_COLORS), kHeight);
+    ExpectDib(back24, width, kHeight, 24, false, pattern);
+    const size_t stride = Stride(width, 24);
+    for (size_t i = 0; i < back24.size(); ++i) {
+      if (i % stride >= size_t(width) * 3) ASSERT_EQ(back24[i], kMark) << "padding byte " << i;
+    }
+    Info info32 = MakeInfo(width, -kHeight, 32);
+    std::vector<uint8_t> back32(Stride(width, 32) * kHeight, kMark);
+    EXPECT_EQ(GetDIBits(dc_, bitmap, 0, kHeight, back32.data(), info32.get(), DIB_RGB_COLORS), kHeight);
+    ExpectDib(back32, width, kHeight, 32, true, pattern);
+    for (size_t i = 3; i < back32.size(); i += 4) ASSERT_EQ(back32[i], 0) << "fourth byte of pixel " << i / 4;
+    DeleteObject(bitmap);
+  }
 }
 
 TEST_F(DiBits, ColoursWrittenIntoAPalettedBitmapTakeTheNearestEntry) {

@@ -810,13 +810,31 @@ TEST_F(OleTest, RenderRefusesBadArguments) {
 // A large picture drawn whole and unscaled into a surface of its layout hands its pixels over instead
 // of copying them (large surfaces have a mapping of their own, and a thread that maps their pages in
 // ahead of the writer). Whatever way the pixels take, every target must end up showing the picture,
-// the picture must stay drawable, and fresh surfaces must read zero.
-TEST_F(OleTest, LargePictureDrawsTheSameWhicheverWayItsPixelsGo) {
-  constexpr int kW = 4096, kH = 2048;  // 32 MiB at 32 bits: the size from which surfaces are mapped
+// the picture must stay drawable, and fresh surfaces must read zero. From a file the picture is
+// decoded as the file is read, and decodes anew from the file it keeps open.
+class LargePicture : public OleTest, public testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Sources, LargePicture, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "File" : "Bytes"; });
+
+TEST_P(LargePicture, DrawsTheSameWhicheverWayItsPixelsGo) {
+  constexpr int kW = 4096, kH = 2048;  // 32 MiB at 32 bits: a surface with a mapping of its own
   std::vector<uint32_t> px(size_t(kW) * kH);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) px[size_t(y) * kW + size_t(x)] = uint32_t(x * 7 + y * 13) & 0xFFFFFF;
-  IPicture* pic = LoadFromBytes(TinyBmp(kW, kH, px));
+  const std::filesystem::path file =
+      std::filesystem::path(testing::TempDir()) / ("platform_ole_large_" + std::to_string(std::random_device()()));
+  IPicture* pic = nullptr;
+  if (GetParam()) {
+    const std::vector<uint8_t> bytes = TinyBmp(kW, kH, px);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    std::u16string path = file.u16string();
+    void* out = nullptr;
+    ASSERT_EQ(OleLoadPicturePath(path.data(), nullptr, 0, 0, IID_IPicture, &out), S_OK);
+    pic = static_cast<IPicture*>(out);
+  } else {
+    pic = LoadFromBytes(TinyBmp(kW, kH, px));
+  }
   ASSERT_NE(pic, nullptr);
   LONG hmW = 0, hmH = 0;
   pic->get_Width(&hmW);
@@ -864,6 +882,7 @@ TEST_F(OleTest, LargePictureDrawsTheSameWhicheverWayItsPixelsGo) {
   DeleteDC(dc);
   DeleteObject(bottomUp);
   pic->Release();
+  std::filesystem::remove(file);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -180,3 +180,95 @@ TEST(GetTempFileName, FailsCleanly) {
 }
 
 }  // namespace
+
+// MoveFileExA: a rename that replaces an existing file only when asked to, never a directory, and
+// a link of the new name itself.
+namespace {
+
+bool WriteText(const std::string& path, const char* text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fputs(text, file) >= 0;
+  return std::fclose(file) == 0 && written;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[64];
+    const size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    text.assign(buffer, got);
+    std::fclose(file);
+  }
+  return text;
+}
+
+TEST(MoveFileEx, ReplacesAnExistingFileOnlyWhenAsked) {
+  TempDirectory dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string from = dir.Path() + "/from";
+  const std::string to = dir.Path() + "/to";
+  ASSERT_TRUE(WriteText(from, "new"));
+  ASSERT_TRUE(WriteText(to, "old"));
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileExA(from.c_str(), to.c_str(), 0));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(ReadText(to), "old");
+  EXPECT_TRUE(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(ReadText(to), "new");
+  EXPECT_FALSE(Exists(from));
+  // A new name that is not there needs no flag.
+  EXPECT_TRUE(MoveFileExA(to.c_str(), from.c_str(), 0));
+  EXPECT_EQ(ReadText(from), "new");
+}
+
+TEST(MoveFileEx, FailsCleanly) {
+  TempDirectory dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string file = dir.Path() + "/file";
+  const std::string folder = dir.Path() + "/folder";
+  ASSERT_TRUE(WriteText(file, "kept"));
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  struct Case {
+    const char* label;
+    const char* from;
+    const char* to;
+    DWORD flags;
+    DWORD error;
+  };
+  const std::string missing = dir.Path() + "/missing";
+  const std::string noFolder = dir.Path() + "/no/such";
+  const Case cases[] = {
+      {"no such file", missing.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING, ERROR_FILE_NOT_FOUND},
+      {"onto a directory", file.c_str(), folder.c_str(), MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED},
+      {"into no folder", file.c_str(), noFolder.c_str(), 0, ERROR_FILE_NOT_FOUND},
+      {"copy asked for", file.c_str(), missing.c_str(), MOVEFILE_COPY_ALLOWED, ERROR_INVALID_PARAMETER},
+      {"null name", nullptr, file.c_str(), 0, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetLastError(0);
+    EXPECT_FALSE(MoveFileExA(c.from, c.to, c.flags));
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(ReadText(file), "kept");
+  }
+}
+
+TEST(MoveFileEx, ALinkOfTheNewNameIsReplacedItself) {
+  TempDirectory dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string from = dir.Path() + "/from";
+  const std::string target = dir.Path() + "/target";
+  const std::string link = dir.Path() + "/link";
+  ASSERT_TRUE(WriteText(from, "new"));
+  ASSERT_TRUE(WriteText(target, "old"));
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(MoveFileExA(from.c_str(), link.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(ReadText(target), "old");
+  EXPECT_EQ(ReadText(link), "new");
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+}  // namespace

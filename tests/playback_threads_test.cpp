@@ -201,4 +201,30 @@ TEST(PlaybackThreads, APlayerReleasedOnAnotherThreadIsNoLongerServed) {
   thisHost = nullptr;
 }
 
+// A player released on another thread, and a new player that the other thread makes at the same
+// address: the making thread's current player names that address still, and its next tick must see
+// that the player there is not one of its own, and forget it, not serve the other thread's player.
+TEST(PlaybackThreads, ANewPlayerOfAnotherThreadAtTheAddressOfTheCurrentOneIsNotServed) {
+  CPlayer* mine = new CPlayer();
+  mine->AddRef();
+  ASSERT_EQ(currentPlayer, mine);
+  const CPlayer* const address = mine;
+  CPlayer* theirs = nullptr;
+  std::thread([&] {
+    mine->Release();
+    // The allocator of most builds gives the memory just freed on this thread back at once.
+    theirs = new CPlayer();
+    theirs->AddRef();
+  }).join();
+  const bool sameAddress = theirs == address;
+  if (sameAddress) {
+    EXPECT_EQ(currentPlayer, theirs) << "this thread still names the address";
+    PlayerTimerProc(nullptr, WM_TIMER, 1, GetTickCount());
+    EXPECT_EQ(currentPlayer, nullptr) << "the other thread's player was taken for this thread's";
+  }
+  theirs->Release();
+  currentPlayer = nullptr;
+  if (!sameAddress) GTEST_SKIP() << "the allocator gave the new player another address";
+}
+
 }  // namespace

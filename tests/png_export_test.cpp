@@ -255,7 +255,8 @@ TEST_F(PngExportTest, PathInAMissingDirectoryFailsAndLeavesTheCode) {
 // libpng refuses a width over its limit of a million pixels when the header is set, after the file
 // was created: the write ends through the library's error return, the file stays as far as it was
 // written (nothing), and nothing that the write made is left behind (the sanitizer's leak check).
-TEST_F(PngExportTest, LibraryErrorAfterTheFileWasMadeFailsAndKeepsTheFile) {
+// The new file that the failed save had made is removed again.
+TEST_F(PngExportTest, LibraryErrorAfterTheFileWasMadeFailsAndLeavesNoFile) {
   constexpr int32_t kWidth = 1000001;
   const int32_t stride = StrideOf24(kWidth);
   pv::test::COwnTable table(kWidth, 1, stride, stride);
@@ -264,8 +265,7 @@ TEST_F(PngExportTest, LibraryErrorAfterTheFileWasMadeFailsAndKeepsTheFile) {
   store_->lastError = kUntouched;
   EXPECT_EQ(store_->SavePNGFile(buffer.data(), table.Get(), path.c_str()), 0);
   EXPECT_EQ(store_->lastError, kUntouched);
-  ASSERT_TRUE(fs::exists(path));
-  EXPECT_EQ(fs::file_size(path), 0u);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

@@ -136,6 +136,32 @@ std::vector<uint8_t> HeaderOnlyPng(uint32_t width, uint32_t height) {
   return file;
 }
 
+// The signature and IHDR of a 1 x 1 RGB picture, then a chunk of `type` that declares 2^31 - 1 bytes
+// of data and holds three: 44 bytes in all.
+std::vector<uint8_t> HugeChunkPng(const char* type) {
+  std::vector<uint8_t> file = HeaderOnlyPng(1, 1);
+  file.resize(file.size() - 8);  // without the empty IDAT
+  PutU32(&file, 0x7FFFFFFFu);
+  file.insert(file.end(), type, type + 4);
+  file.insert(file.end(), {'a', 'b', 'c'});
+  return file;
+}
+
+// The PNG with a chunk of `type` and `data` put in right after IHDR, its CRC right.
+std::vector<uint8_t> WithChunkAfterHeader(const std::vector<uint8_t>& png, const char* type,
+                                          const std::vector<uint8_t>& data) {
+  constexpr size_t kAfterHeader = 8 + 12 + 13;
+  std::vector<uint8_t> chunk;
+  PutU32(&chunk, uint32_t(data.size()));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  PutU32(&chunk, uint32_t(crc32(0, chunk.data() + 4, uInt(4 + data.size()))));
+  std::vector<uint8_t> out(png.begin(), png.begin() + kAfterHeader);
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + kAfterHeader, png.end());
+  return out;
+}
+
 uint32_t GetU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // The file with the last byte of its zlib stream changed - the low byte of the Adler-32 of the inflated
@@ -477,14 +503,20 @@ const std::vector<RefusalCase>& RefusalCases() {
       {"signature_tail_wrong", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x20, 0x0A, 0, 0, 0, 0}, 24},
       {"header_only", HeaderOnlyPng(16, 16), 24},
       {"width_zero", HeaderOnlyPng(0, 16), 24},
-      // Sides over 65535 are refused by the library as it reads IHDR; more than 2^27 pixels right
-      // after the header, before any row is made (a refusal of the frame, not of the file).
+      // Sides over 65535 are refused by the library as it reads IHDR. The number of pixels has no
+      // limit but the bitmap ceiling: these headers are read on, and their missing rows refuse them.
       {"width_past_the_side_limit", HeaderOnlyPng(70000, 1), 24},
       {"100000_x_100000", HeaderOnlyPng(100000, 100000), 24},
       {"past_libpng_range", HeaderOnlyPng(0x80000000u, 1), 24},
-      {"past_the_pixel_limit", HeaderOnlyPng(16385, 8192), 3},
-      {"65535_x_65535", HeaderOnlyPng(65535, 65535), 3},
+      {"more_than_2_to_the_27_pixels_is_read", HeaderOnlyPng(16385, 8192), 24},
+      {"65535_x_65535_past_the_ceiling", HeaderOnlyPng(65535, 65535), 24},
       {"16384_x_8192_is_read", HeaderOnlyPng(16384, 8192), 24},
+      // Ancillary chunks that the module never reads are skipped unread, however long they say they are.
+      {"text_of_2_to_the_31", HugeChunkPng("tEXt"), 24},
+      {"compressed_text_of_2_to_the_31", HugeChunkPng("zTXt"), 24},
+      {"international_text_of_2_to_the_31", HugeChunkPng("iTXt"), 24},
+      {"suggested_palette_of_2_to_the_31", HugeChunkPng("sPLT"), 24},
+      {"profile_of_2_to_the_31", HugeChunkPng("iCCP"), 24},
       {"ihdr_not_first", Concat({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0, 'I', 'E', 'N', 'D'},
                                 {0xAE, 0x42, 0x60, 0x82}),
        24},
@@ -608,6 +640,25 @@ TEST_F(PngTest, FramesAreMadeAsCreateBitmapFromDataMakesThem) {
     EXPECT_TRUE(SamePixels(ReadFrame(want.frames[0]), ReadFrame(got.frames[0])));
     EXPECT_EQ(std::memcmp(gotBitmap.bmBits, wantBitmap.bmBits, size_t(wantBitmap.bmWidthBytes) * kHeight), 0);
   }
+}
+
+// Skipped chunks change nothing of the picture: text, a profile, a suggested palette and Exif data.
+TEST_F(PngTest, SkippedAncillaryChunksLeaveThePictureAsItIs) {
+  const Picture picture = pv::test::Painted(3, 2, [](int x, int y) { return uint32_t(0x102030 * (x + 1) + y); });
+  std::vector<uint8_t> png = pv::test::PngBytes(picture);
+  const std::string plainPath = dir_.File("plain.png");
+  WriteBytes(plainPath, png);
+  ASSERT_NE(store_->LoadPNGFile(plainPath.c_str(), 2, 0), nullptr);
+  const std::vector<uint8_t> text{'T', 'i', 't', 'l', 'e', 0, 'a'};
+  png = WithChunkAfterHeader(png, "tEXt", text);
+  png = WithChunkAfterHeader(png, "sPLT", {'p', 0, 8, 1, 2, 3, 4, 0, 5});
+  png = WithChunkAfterHeader(png, "eXIf", {'M', 'M', 0, 42});
+  png = WithChunkAfterHeader(png, "iCCP", {'p', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1});
+  const std::string path = dir_.File("chunks.png");
+  WriteBytes(path, png);
+  HBITMAP bitmap = store_->LoadPNGFile(path.c_str(), 0, 0);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_TRUE(SamePixels(ReadFrame(store_->GetFrameBitmap(2, 0)), ReadFrame(bitmap)));
 }
 
 // ---- Failures of the frames ------------------------------------------------------------------------

@@ -4,8 +4,8 @@
 // ImageMagick reads an OTA bitmap with every row padded to whole bytes, where the format (and the
 // module's own decoder) runs one bit stream across row ends; the two readings agree when the width is
 // a multiple of 8, so only such pictures are compared here. Likewise the WBMP standard writes a width
-// or height of 128 or more as a multi-byte integer, where the module writes (and reads) one byte, so
-// the WBMP pictures compared here stay below 128 each way.
+// or height of 128 or more as a multi-byte integer, where the module writes one byte unless its
+// setting for the standard's sizes is on: the larger WBMP pictures are compared with it on.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -117,6 +117,17 @@ TEST_F(SaveFrameReference, ImageMagickReadsTheWbmpFilesExactly) {
       BlackAndWhite(1, 1, 1), BlackAndWhite(9, 2, 2), BlackAndWhite(37, 11, 3), BlackAndWhite(64, 5, 4),
       BlackAndWhite(127, 3, 5), BlackAndWhite(2, 127, 6),
   };
+  for (const Picture& picture : pictures) {
+    SCOPED_TRACE(std::to_string(picture.width) + "x" + std::to_string(picture.height));
+    const std::string path = Saved(picture, kSaveWBMP, "picture.wbmp");
+    EXPECT_TRUE(SamePixels(picture, ReadWithImageMagick("wbmp", path, dir_.File("magick.pgm"))));
+  }
+}
+
+TEST_F(SaveFrameReference, ImageMagickReadsTheStandardSizesOfWbmpFilesExactly) {
+  store_->SetWBMPStandardSizes(1);
+  const Picture pictures[] = {BlackAndWhite(200, 100, 7), BlackAndWhite(128, 3, 8), BlackAndWhite(255, 255, 9),
+                              BlackAndWhite(37, 11, 3)};
   for (const Picture& picture : pictures) {
     SCOPED_TRACE(std::to_string(picture.width) + "x" + std::to_string(picture.height));
     const std::string path = Saved(picture, kSaveWBMP, "picture.wbmp");

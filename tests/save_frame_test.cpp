@@ -4,6 +4,7 @@
 // module's own decoders; the writers' own refusals of tables that describe no file they can write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -260,6 +261,39 @@ INSTANTIATE_TEST_SUITE_P(
         MonoFileCase{"ota_rows_run_on", kSaveOTABitmap, Drawn({"WWWWW", "....."}), {0, 5, 2, 1, 0x07, 0xC0}}),
     [](const testing::TestParamInfo<MonoFileCase>& info) { return std::string(info.param.label); });
 
+// With the store's setting on, sizes of 128 to 255 are written as the WBMP standard's two-byte
+// integers; off (the default), as one byte. Both read back through the module's decoder.
+TEST_F(SaveFrameTest, WbmpSizesOf128AndMoreInTheStandardForm) {
+  struct Case {
+    const char* label;
+    int width, height;
+    BYTE standard;
+    Bytes header;
+  } const cases[] = {
+      {"200 x 100, standard", 200, 100, 1, {0, 0, 0x81, 0x48, 0x64}},
+      {"200 x 100, single bytes", 200, 100, 0, {0, 0, 200, 100}},
+      {"127 x 128, standard", 127, 128, 1, {0, 0, 127, 0x81, 0x00}},
+      {"255 x 255, standard", 255, 255, 1, {0, 0, 0x81, 0x7F, 0x81, 0x7F}},
+  };
+  EXPECT_EQ(store_->SetWBMPStandardSizes(1), 0) << "off by default";
+  EXPECT_EQ(store_->SetWBMPStandardSizes(0), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Picture picture = Painted(c.width, c.height, [](int x, int y) { return (x / 3 + y / 5) % 2 ? 0xFFFFFFu : 0u; });
+    Put(picture);
+    store_->SetWBMPStandardSizes(c.standard);
+    int result = 0;
+    const Bytes file = Save(kSaveWBMP, "sizes.wbmp", &result);
+    const size_t rows = size_t(c.height) * size_t((c.width + 7) / 8);
+    EXPECT_EQ(result, int(c.header.size() + rows));
+    ASSERT_EQ(file.size(), c.header.size() + rows);
+    EXPECT_TRUE(std::equal(c.header.begin(), c.header.end(), file.begin()));
+    store_->DeleteFrame(0, 0);
+    ASSERT_NE(store_->LoadWBMPFile(dir_.File("sizes.wbmp").c_str(), 0, 0), nullptr);
+    EXPECT_TRUE(SamePixels(picture, ReadFrame(store_->GetFrameBitmap(0, 0))));
+  }
+}
+
 TEST_F(SaveFrameTest, MonoFilesReadBackThroughTheModulesDecoders) {
   struct Case {
     int format;
@@ -317,6 +351,57 @@ TEST_F(SaveFrameTest, ThresholdsAreDrawnInChannelOrderAndOnlyAsFarAsNeeded) {
       if (dark == (format == kSaveOTABitmap)) expected[4 + i / 8] |= uint8_t(0x80 >> (i % 8));
     }
     EXPECT_EQ(file, expected);
+  }
+}
+
+// Pinned files, computed once apart from the module by a script that follows the written rule
+// (thresholds (r mod 32768) / 255, blue, then green, then red, each drawn only when its comparison is
+// made) with the draws of the GNU C library's generator seeded with 7. Windows' generator draws others.
+TEST_F(SaveFrameTest, ThresholdsGiveThePinnedFiles) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "pinned with the draws of the GNU C library's generator";
+#else
+  const uint32_t row[] = {0x50C8C8, 0xC850C8, 0xC8C850, 0x606060, 0xC8C8C8, 0x000000, 0x303090, 0x904040};
+  Put(Painted(8, 6, [&](int x, int y) { return row[(x + y) % 8]; }));
+  const struct {
+    int format;
+    Bytes file;
+  } cases[] = {
+      {kSaveWBMP, {0, 0, 8, 6, 0xF8, 0xB6, 0x2D, 0x47, 0x8F, 0x03}},
+      {kSaveOTABitmap, {0, 8, 6, 1, 0x07, 0x49, 0xD2, 0xB8, 0x70, 0xFC}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::srand(7);
+    int result = 0;
+    EXPECT_EQ(Save(c.format, "pinned", &result), c.file);
+  }
+#endif
+}
+
+// The thresholds reach 128 (32640 / 255) but not 129: a flat grey of 128 comes out black now and then
+// (about 3 pixels in 256), one of 129 never.
+TEST_F(SaveFrameTest, FlatGreyOf128HasBlackPixelsAndOf129None) {
+  for (int format : {kSaveWBMP, kSaveOTABitmap}) {
+    SCOPED_TRACE(format);
+    for (const uint32_t grey : {0x808080u, 0x818181u}) {
+      Put(Flat(255, 255, grey));
+      int result = 0;
+      const Bytes file = Save(format, "grey", &result);
+      ASSERT_GT(result, 4);
+      store_->DeleteFrame(0, 0);
+      ASSERT_NE(format == kSaveWBMP ? store_->LoadWBMPFile(dir_.File("grey").c_str(), 0, 0)
+                                    : store_->LoadOTABitmapFile(dir_.File("grey").c_str(), 0, 0),
+                nullptr);
+      const Picture read = ReadFrame(store_->GetFrameBitmap(0, 0));
+      const size_t black = size_t(std::count(read.bgr.begin(), read.bgr.end(), 0)) / 3;
+      if (grey == 0x808080u) {
+        EXPECT_GT(black, 0u) << "128 is at or below the highest threshold";
+      } else {
+        EXPECT_EQ(black, 0u);
+      }
+      store_->DeleteFrame(0, 0);
+    }
   }
 }
 

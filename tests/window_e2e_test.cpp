@@ -374,7 +374,7 @@ TEST_F(WindowPlay, RightOpensTheNextFileAndAFileThatFailsLeavesItsReasonInTheTit
   EXPECT_EQ(TitleBecomes(window, "alpha.png \xe2\x80\x94 2 of 3"), "alpha.png \xe2\x80\x94 2 of 3");
 
   Key(window, "Right");
-  const std::string failed = "pictavo: " + junk + ": no decoder accepted it\n";
+  const std::string failed = "pictavo: " + junk + ": not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA bitmap)\n";
   std::string title;
   for (const auto end = Clock::now() + kDeadline; title != failed && Clock::now() < end;
        std::this_thread::sleep_for(kPollStep)) {

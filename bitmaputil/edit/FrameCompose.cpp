@@ -52,8 +52,12 @@ ImageHeader* CopyHeader(const ImageHeader& header) {
 BITMAPINFO* InfoOf(ImageHeader* header) { return reinterpret_cast<BITMAPINFO*>(header); }
 
 // Reads all rows of the bitmap into the buffer through the header; a bitmap that cannot be read leaves
-// zeros, so that nothing of an earlier picture shows through.
+// zeros, so that nothing of an earlier picture shows through. The buffer is cleared first: the read
+// leaves the padding of its rows as it finds it, and where a mask or background has rows of another
+// shape than the image's (the same byte size, another width), that padding lies under the image's
+// pixels, which must come from the frames there now, not from an earlier read or unset memory.
 bool ReadRows(HDC dc, HBITMAP bitmap, ImageHeader* header, BYTE* buffer, size_t bufferBytes) {
+  std::memset(buffer, 0, bufferBytes);
   size_t bytes = 0;
   if (bitmap != nullptr && header != nullptr && RowBytesOfHeader(header->bmiHeader, &bytes) && bytes <= bufferBytes) {
     const LONG rows = header->bmiHeader.biHeight < 0 ? -header->bmiHeader.biHeight : header->bmiHeader.biHeight;
@@ -133,8 +137,13 @@ int CZBitmapUtil::ComposeFrame(int mode, int set, int index) {
   // The result slot takes frames of the image's size; a bitmap of the image's own format is made at
   // the index when it has none there.
   FrameTable* result = GetFrameTable(resultSlot);
-  if (result->imageSize != image->imageSize || result->frames[index] == nullptr) {
-    if (result->imageSize != image->imageSize && result->header != nullptr) {
+  // Tables of one byte size may still differ in shape (4 x 4 and 1 x 12): the result is reused only for
+  // the image's width and height.
+  const bool resultFits = result->header != nullptr && result->imageSize == image->imageSize &&
+                          result->header->bmiHeader.biWidth == image->header->bmiHeader.biWidth &&
+                          result->header->bmiHeader.biHeight == image->header->bmiHeader.biHeight;
+  if (!resultFits || result->frames[index] == nullptr) {
+    if (!resultFits && result->header != nullptr) {
       FrameTable* empty = NewTable();
       if (empty == nullptr) {
         lastError = kErrorNoTable;

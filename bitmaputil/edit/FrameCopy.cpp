@@ -35,20 +35,43 @@ int CZBitmapUtil::CopyFrame(int sourceSlot, int sourceIndex, int targetSlot, int
   }
   const int width = source->header->bmiHeader.biWidth;
   const int height = source->header->bmiHeader.biHeight;
-  // A table that could not be replaced keeps frames of its own size: no frame of another goes in.
-  if (TableForFrameOfSize(targetSlot, width, height) == nullptr) {
-    lastError = kErrorNoTable;
-    return 0;
-  }
+  // The source is read before anything of the target goes, so that a read that fails leaves the
+  // target as it was.
   const std::unique_ptr<BYTE[]> pixels(GetFramePixels(sourceSlot, sourceIndex));
   if (pixels == nullptr) {
     lastError = kErrorNoTable;
     return 0;
   }
-  if (SetFrameFromData(width, height, pixels.get(), targetSlot, targetIndex) == 0) return 0;
-  // The frame is made even when one of its rows could not be written; code 14 then tells of it and the
-  // copy is no success.
+  // The new frame is made apart from the target, which changes only once it is whole: a row that
+  // could not be written (code 14) leaves the target as it was.
+  const std::unique_ptr<FrameTable, ScratchTableDeleter> scratch(NewTable());
+  if (scratch == nullptr) {
+    lastError = kErrorNoTable;
+    return 0;
+  }
+  if (CreateBitmapFromData(width, height, pixels.get(), scratch.get(), targetIndex) == 0) return 0;
   if (lastError != kErrorNone) return 0;
+  return AdoptFrame(scratch.get(), targetSlot, targetIndex);
+}
+
+int CZBitmapUtil::AdoptFrame(FrameTable* scratch, int slot, int index) {
+  const BITMAPINFOHEADER& info = scratch->header->bmiHeader;
+  // A table that could not be replaced keeps frames of its own size: no frame of another goes in.
+  FrameTable* table = TableForFrameOfSize(slot, info.biWidth, info.biHeight);
+  if (table == nullptr) {
+    lastError = kErrorNoTable;
+    return 0;
+  }
+  if (table->frames[index] != nullptr) DeleteFrame(table, index);
+  if (table->header == nullptr) {
+    table->header = scratch->header;
+    table->stride = scratch->stride;
+    table->imageSize = scratch->imageSize;
+    scratch->header = nullptr;
+  }
+  table->frames[index] = scratch->frames[index];
+  table->delays[index] = scratch->delays[index];
+  scratch->frames[index] = nullptr;
   return 1;
 }
 
@@ -100,6 +123,14 @@ int CZBitmapUtil::SetFrameFromBitmap(HBITMAP bitmap, int slot, int index) {
     return 0;
   }
 
+  // Every frame of a table has its header's size: a bitmap of another size replaces the table, as the
+  // loaders and CopyFrame do.
+  table = TableForFrameOfSize(slot, width, height);
+  if (table == nullptr) {
+    FreeImageHeader(header);
+    lastError = kErrorNoTable;
+    return 0;
+  }
   if (table->frames[index] != nullptr) DeleteFrame(table, index);
   if (table->header == nullptr) {
     table->header = header;

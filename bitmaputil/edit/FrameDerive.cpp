@@ -1,5 +1,6 @@
 // Frames derived from the frames of the store: a rectangle mirrored in place, a frame tiled over a
 // larger bitmap, a solid background of an image's size, and a frame scaled by a percentage.
+#include <algorithm>
 #include <cstdint>
 
 #include "bitmaputil/store/FrameIndex.h"
@@ -81,16 +82,26 @@ int CZBitmapUtil::MirrorFrameRect(int slot, int index, int x, int y, int width, 
     lastError = kErrorNoPicture;
     return 0;
   }
-  // The far edges must be coordinates themselves.
-  if (width <= 0 || int64_t{x} + width > INT32_MAX) {
+  // The rectangle is clipped to the frame and the part inside is mirrored; a rectangle with nothing
+  // inside changes nothing. In 64 bits, so that far edges beyond int's range clip as any other.
+  const int64_t left = std::max<int64_t>(x, 0);
+  const int64_t right = std::min<int64_t>(int64_t{x} + width, frameWidth);
+  const int64_t top = std::max<int64_t>(y, 0);
+  const int64_t bottom = std::min<int64_t>(int64_t{y} + height, frameHeight);
+  if (width <= 0 || right <= left) {
     lastError = kErrorBadWidth;
     return 0;
   }
-  if (height <= 0 || int64_t{y} + height > INT32_MAX) {
+  if (height <= 0 || bottom <= top) {
     lastError = kErrorBadHeight;
     return 0;
   }
+  x = int(left);
+  y = int(top);
+  width = int(right - left);
+  height = int(bottom - top);
   COwnedBitmap section(NewSection24(width, height));
+  NoteFramesWritten(slot);
   CMemoryDc frameDc;
   CMemoryDc sectionDc;
   CSelection frameSelection(frameDc.Get(), frame);

@@ -120,6 +120,7 @@ int CZBitmapUtil::WriteFramePixels(int slot, int index, const BYTE* pixels) {
     lastError = code;
     return 0;
   }
+  NoteTableWritten(rows.table);
   // SetDIBits reads a whole padded line; the last plain row alone would leave it short.
   std::unique_ptr<BYTE[]> line(NewBlock(rows.stride));
   if (line == nullptr) {
@@ -143,20 +144,23 @@ namespace {
 // Moves all rows of the frame between it and `pixels` in one GetDIBits or SetDIBits call (`move`), the
 // header's rows turned top-down for the call. The number of rows moved, or 0 with a code.
 template <class Move>
-int MovePaddedRows(CZBitmapUtil& store, int slot, int index, const void* pixels, Move move) {
+int MovePaddedRows(CZBitmapUtil& store, int slot, int index, const void* pixels, bool writes, Move move) {
   FrameRows rows;
   if (const int32_t code = FindFrameRows(store, slot, index, pixels, &rows); code != kErrorNone) {
     store.lastError = code;
     return 0;
   }
   int lines = 0;
+  if (writes) store.NoteTableWritten(rows.table);
   {
     CMemoryDc dc;
     CSelection selection(dc.Get(), rows.frame);
     CTopDownRows topDown(rows.table->header->bmiHeader);
     lines = move(dc.Get(), rows.frame, UINT(rows.height), InfoOf(rows));
   }
-  if (lines <= 0) {
+  // A call that moved only some rows leaves the rest of the buffer (or of the frame) unmoved: no
+  // success.
+  if (lines != rows.height) {
     store.lastError = kErrorDrawingFailed;
     return 0;
   }
@@ -166,13 +170,13 @@ int MovePaddedRows(CZBitmapUtil& store, int slot, int index, const void* pixels,
 }  // namespace
 
 int CZBitmapUtil::ReadFramePixelsPadded(int slot, int index, BYTE* buffer) {
-  return MovePaddedRows(*this, slot, index, buffer, [buffer](HDC dc, HBITMAP frame, UINT height, BITMAPINFO* info) {
+  return MovePaddedRows(*this, slot, index, buffer, false, [buffer](HDC dc, HBITMAP frame, UINT height, BITMAPINFO* info) {
     return GetDIBits(dc, frame, 0, height, buffer, info, DIB_RGB_COLORS);
   });
 }
 
 int CZBitmapUtil::WriteFramePixelsPadded(int slot, int index, const BYTE* pixels) {
-  return MovePaddedRows(*this, slot, index, pixels, [pixels](HDC dc, HBITMAP frame, UINT height, BITMAPINFO* info) {
+  return MovePaddedRows(*this, slot, index, pixels, true, [pixels](HDC dc, HBITMAP frame, UINT height, BITMAPINFO* info) {
     return SetDIBits(dc, frame, 0, height, pixels, info, DIB_RGB_COLORS);
   });
 }

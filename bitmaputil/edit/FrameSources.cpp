@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/store/Guards.h"
@@ -159,9 +160,10 @@ HBITMAP CZBitmapUtil::LoadFrameFromResource(HINSTANCE instance, int number, int 
     lastError = kErrorNoTable;
     return nullptr;
   }
-  if (table->frames[index] != nullptr) DeleteFrame(table, index);
   ReleaseComposeCache();
 
+  // The resource is found, read and decoded before anything of the slot goes: a missing, empty or
+  // undecodable one leaves the frame at the index as it was.
   if (HBITMAP bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(number)); bitmap != nullptr) {
     BITMAP description{};
     if (GetObjectA(bitmap, sizeof(description), &description) == 0) {
@@ -194,7 +196,31 @@ HBITMAP CZBitmapUtil::LoadFrameFromResource(HINSTANCE instance, int number, int 
       lastError = kErrorNoTempFile;
       return nullptr;
     }
+    // Decoded into a table of its own that stands in the slot's place for the decode.
+    std::unique_ptr<FrameTable, ScratchTableDeleter> scratch(NewTable());
+    if (scratch == nullptr) {
+      lastError = kErrorNoTable;
+      return nullptr;
+    }
+    slots[slot] = scratch.get();
     DecodeImageFile(file.Path(), slot, index);
+    // A decoder that replaced the table it was given has destroyed the scratch table itself.
+    if (FrameTable* decoded = slots[slot]; decoded != scratch.get()) {
+      (void)scratch.release();
+      scratch.reset(decoded);
+    }
+    slots[slot] = table;
+    if (scratch->frames[index] == nullptr || scratch->header == nullptr) {
+      lastError = kErrorNotMine;
+      return nullptr;
+    }
+    if (CountFrames(scratch.get()) > 1) {
+      // An animation fills a table of its own from frame 0 on, as it does when loaded from a file.
+      DestroyTable(table);
+      slots[slot] = scratch.release();
+    } else if (AdoptFrame(scratch.get(), slot, index) == 0) {
+      return nullptr;
+    }
   }
 
   HBITMAP bitmap = GetFrameBitmap(slot, index);

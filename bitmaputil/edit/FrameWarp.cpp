@@ -36,7 +36,9 @@ constexpr int kPercent = 100;
 constexpr size_t kNoiseValues = 131072;
 constexpr int kRandomValues = 32768;
 constexpr int kNoiseDivisor = 128;
-constexpr float kPi = 3.14159f;
+// The wave is computed in double precision, the fraction promoted, so that every platform's sin gives
+// the same shaded pixels.
+constexpr double kPi = 3.14159;
 // scale(): a channel times a factor over 256, or full where the product reaches 65536.
 constexpr int64_t kScaleCeiling = 65536;
 constexpr int kScaleShift = 8;
@@ -80,9 +82,10 @@ inline int Contrast(Colour a, Colour b) {
   return sum / 3;
 }
 
-// A float truncated toward zero into an int; values beyond int's range stay at its ends.
-inline int TruncateToInt(float value) {
-  constexpr float kBeyondMax = 2147483648.0f;  // 2^31, the first float above INT32_MAX
+// A value truncated toward zero into an int; values beyond int's range stay at its ends.
+template <class Real>
+inline int TruncateToInt(Real value) {
+  constexpr Real kBeyondMax = Real(2147483648.0);  // 2^31, the first value above INT32_MAX
   if (!(value > -kBeyondMax)) return INT32_MIN;
   if (value >= kBeyondMax) return INT32_MAX;
   return int(value);
@@ -121,11 +124,11 @@ std::unique_ptr<Sample[]> Samples(int start, float step, int count, int extent) 
   return samples;
 }
 
-// The shading factor of one axis: 255 - sin(pi fraction) (level - noise) (contrast / strength),
-// truncated; the difference is taken exactly before it becomes a float.
+// The shading factor of one axis: 255 - sin(pi fraction) (level - noise) (contrast / strength) in
+// double precision, truncated; the difference is taken exactly before it becomes a double.
 inline int ShadeFactor(float fraction, int level, int noise, int contrast, int strength) {
-  const float wave = std::sin(kPi * fraction);
-  return TruncateToInt(float(kFullChannel) - wave * float(int64_t{level} - noise) * float(contrast / strength));
+  const double wave = std::sin(kPi * double(fraction));
+  return TruncateToInt(double(kFullChannel) - wave * double(int64_t{level} - noise) * double(contrast / strength));
 }
 
 // The noise values, taken in turn and again from the first after the last.

@@ -7,6 +7,7 @@
 
 #include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/ReplacedFile.h"
 
 namespace {
 
@@ -55,10 +56,11 @@ int CZBitmapUtil::WriteBMPFile(const BYTE* buffer, FrameTable* table, const char
   // Bytes 6 to 9: the two reserved words stay 0.
   PutU32LE(fileHeader + 10, kPixelOffset);
 
+  CReplacedFile target(path);
   size_t written = 0;
   bool closed = false;
   {
-    CFile file(std::fopen(path, "wb"));
+    CFile file(std::fopen(target.Path(), "wb"));
     if (file == nullptr) {
       lastError = kErrorCannotWrite;
       return 0;
@@ -69,7 +71,7 @@ int CZBitmapUtil::WriteBMPFile(const BYTE* buffer, FrameTable* table, const char
     // Buffered bytes that cannot be flushed at the close were not written either.
     closed = std::fclose(file.release()) == 0;
   }
-  if (!closed || written != size_t(fileBytes)) {
+  if (!closed || written != size_t(fileBytes) || !target.Commit()) {
     lastError = kErrorCannotWrite;
     return 0;
   }

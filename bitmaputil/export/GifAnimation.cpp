@@ -37,7 +37,7 @@ void GifAnimation::Clear() {
 
 bool GifAnimation::AddFrame(HBITMAP bitmap, bool reset) {
   if (reset) Clear();
-  if (count_ < 0 || count_ >= kFrameLimit) return false;
+  if (count_ < 0 || count_ >= frameLimit_) return false;
   // A side the file cannot hold fails before any pixel is read.
   BITMAP description{};
   if (bitmap == nullptr || GetObjectA(bitmap, sizeof description, &description) == 0) return false;
@@ -48,30 +48,39 @@ bool GifAnimation::AddFrame(HBITMAP bitmap, bool reset) {
     const PaletteImage& last = *frames_[count_ - 1];
     if (image->GetWidth() != last.GetWidth() || image->GetHeight() != last.GetHeight()) return false;
   }
+  // The reduction of a frame depends on that frame alone: done now, the 24-bit copy goes at once, and
+  // a long animation never holds more than one of them.
+  if (image->GetBpp() > kPalettedBits) (void)image->DecreaseBpp(kPalettedBits, dither_ != 0);
   frames_[count_++] = image.release();
+  Tell(count_, std::max(progressFrames_, count_));
   return true;
 }
 
 void GifAnimation::SetDelay(int value, int index) {
   if (index == -1) {
     std::fill(std::begin(delays_), std::end(delays_), value);
-  } else if (index >= 0 && index < kFrameLimit) {
+  } else if (index >= 0 && index < frameLimit_) {
     delays_[index] = value;
   }
+}
+
+bool GifAnimation::SetFrameLimit(int limit) {
+  if (limit < 1 || limit > kMaxFrames) return false;
+  frameLimit_ = limit;
+  return true;
 }
 
 int GifAnimation::GetWidth() const { return count_ > 0 ? frames_[0]->GetWidth() : 0; }
 int GifAnimation::GetHeight() const { return count_ > 0 ? frames_[0]->GetHeight() : 0; }
 
-void GifAnimation::Tell(int done) const {
-  if (progress_ != nullptr) progress_(done, kStepsPerFrame * count_, progressContext_);
+void GifAnimation::Tell(int done, int frames) const {
+  if (progress_ != nullptr) progress_(done, kStepsPerFrame * frames, progressContext_);
 }
 
 bool GifAnimation::ReduceFrames() {
   for (int i = 0; i < count_; ++i) {
     PaletteImage& frame = *frames_[i];
     if (frame.GetBpp() > kPalettedBits && !frame.DecreaseBpp(kPalettedBits, dither_ != 0)) return false;
-    Tell(i + 1);
   }
   return true;
 }
@@ -88,6 +97,7 @@ bool GifAnimation::Write(const char* path) {
     std::unique_ptr<CGifOutput> out(new (std::nothrow) CGifOutput(file));
     if (writer != nullptr && out != nullptr && count_ > 0 && ReduceFrames()) {
       if (IsAnimation()) {
+        writer->SetDelayCount(std::max(frameLimit_, count_));
         for (int i = 0; i < count_; ++i) writer->SetDelay(delays_[i], i);
         writer->SetLoopCount(loopCount_);
         writer->SetProgress(progress_, progressContext_, count_, kStepsPerFrame * count_);
@@ -95,7 +105,7 @@ bool GifAnimation::Write(const char* path) {
       } else {
         // The writer's own delay for a still picture: one second.
         written = writer->EncodeSingle(*out, *frames_[0]);
-        if (written) Tell(kStepsPerFrame);
+        if (written) Tell(kStepsPerFrame, count_);
       }
       out->Flush();
       written = written && !out->Failed();

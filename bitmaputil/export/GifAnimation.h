@@ -1,4 +1,5 @@
-// The frames of a GIF file to be written and their settings: up to 100 frames of one size, each held
+// The frames of a GIF file to be written and their settings: up to 100 frames (or the limit set, at
+// most 512) of one size, each held
 // as a PaletteImage with its delay, the loop count and whether colour reduction diffuses the error.
 #pragma once
 
@@ -11,7 +12,7 @@ class PaletteImage;
 
 class GifAnimation {
  public:
-  static constexpr int kFrameLimit = 100;
+  static constexpr int kFrameLimit = 100;  // unless SetFrameLimit says otherwise
 
   GifAnimation();
   virtual ~GifAnimation();
@@ -20,21 +21,30 @@ class GifAnimation {
 
   // Deletes every frame; count, delays and loop count 0, error diffusion on.
   void Clear();
-  // Reads the bitmap into a new frame after the others (after a Clear when `reset`). False when 100
-  // frames are held already, the bitmap cannot be read, its width or height does not fit the file's
+  // Reads the bitmap into a new frame after the others (after a Clear when `reset`). False when the
+  // limit's number of frames are held already, the bitmap cannot be read, its width or height does not fit the file's
   // two-byte fields, or its size differs from the last frame's; the frames are then as they were.
+  // A frame deeper than 8 bits is reduced to the standard palette at once, with the error diffusion
+  // set at the time, and only its palette image is kept (one that cannot be reduced for want of
+  // memory is kept as it is, and Write tries again).
   bool AddFrame(HBITMAP bitmap, bool reset);
-  // Hundredths of a second. Index -1 sets every delay; another index outside 0 to 99 is ignored.
+  // Hundredths of a second. Index -1 sets every delay; another index outside 0 to limit - 1 is ignored.
   void SetDelay(int value, int index);
+  // The most frames the animation takes, 1 to 512 (100 until set); Clear keeps it. A value outside is
+  // refused (false) and the limit stays; a limit below the frames held already drops none of them.
+  bool SetFrameLimit(int limit);
+  int GetFrameLimit() const { return frameLimit_; }
   void SetLoopCount(int value) { loopCount_ = value; }
   void SetDither(BYTE flag) { dither_ = flag; }
-  // Told after each frame reduced to the palette and after each frame coded: 2 steps a frame.
-  void SetProgress(GIFProgressCallback progress, void* context) {
+  // Told after each frame added (and reduced to the palette) and after each frame coded: 2 steps a
+  // frame, of the `frames` that the caller will add (0: of those held at the time).
+  void SetProgress(GIFProgressCallback progress, void* context, int frames = 0) {
     progress_ = progress;
     progressContext_ = context;
+    progressFrames_ = frames;
   }
-  // Reduces frames deeper than 8 bits to the standard palette and writes the file: a still picture
-  // for one frame, an animation for more. False when the file cannot be opened, nothing was written
+  // Writes the file, reducing any frame still deeper than 8 bits first: a still picture for one
+  // frame, an animation for more. False when the file cannot be opened, nothing was written
   // (a single frame of fewer than 8 bits), a frame cannot be reduced, the loop count of an animation
   // does not fit its loop block (0 to 65536), or a write fails.
   bool Write(const char* path);
@@ -46,15 +56,17 @@ class GifAnimation {
   int GetHeight() const;
 
  private:
-  // Reduces every frame deeper than 8 bits, in frame order; false when one cannot be.
+  // Reduces every frame still deeper than 8 bits, in frame order; false when one cannot be.
   bool ReduceFrames();
-  void Tell(int done) const;
+  void Tell(int done, int frames) const;
 
-  PaletteImage* frames_[kFrameLimit];
+  PaletteImage* frames_[kMaxFrames];
   int count_ = 0;
-  int delays_[kFrameLimit];
+  int frameLimit_ = kFrameLimit;
+  int delays_[kMaxFrames];
   int loopCount_ = 0;
   BYTE dither_ = 1;
   GIFProgressCallback progress_ = nullptr;
   void* progressContext_ = nullptr;
+  int progressFrames_ = 0;
 };

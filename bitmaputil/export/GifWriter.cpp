@@ -37,15 +37,21 @@ bool FitsGifSides(const PaletteImage& image) {
 }
 
 // The LZW coder of one image, over the writer's hash table and staging buffer. Strings are found by
-// hashing (pixel, prefix code): slot (pixel << 4) XOR prefix, key (pixel << 12) + prefix; a slot held
-// by another key sends the search down by 5003 - slot (1 from slot 0), wrapping, until the key or an
-// empty slot turns up. Codes go out least significant bit first; the width grows by one bit once the
-// next free code passes the largest code of the width, and stays at 12 bits until a clear code.
+// hashing (pixel, prefix code): key (pixel << 12) + prefix, its slot the key's Fibonacci hash; a slot
+// held by another key sends the search on to the next slot, wrapping, until the key or an empty slot
+// turns up. The table has eight slots a code, so a search seldom goes past its first, and emptying it
+// writes back only the slots that were given a string. Which code a string gets, and so every byte
+// coded, does not depend on where the table keeps it. Codes go out least significant bit first; the
+// width grows by one bit once the next free code passes the largest code of the width, and stays at
+// 12 bits until a clear code.
 class CLzwCoder {
  public:
-  CLzwCoder(CGifOutput& out, int minimumCodeSize, uint32_t* hashSlots, BYTE* stage, size_t stageBytes)
+  CLzwCoder(CGifOutput& out, int minimumCodeSize, uint32_t* hashSlots, uint16_t* usedSlots, int& usedCount,
+            BYTE* stage, size_t stageBytes)
       : out_(out),
         slots_(hashSlots),
+        used_(usedSlots),
+        usedCount_(usedCount),
         stage_(stage),
         stageBytes_(stageBytes),
         initialWidth_(minimumCodeSize + 1),
@@ -76,7 +82,7 @@ class CLzwCoder {
     for (; i < count; ++i) {
       const uint32_t pixel = pixels[i];
       const uint32_t key = (pixel << kMaxCodeWidth) + prefix;
-      int slot = int((pixel << 4) ^ prefix);
+      uint32_t slot = (key * kHashMultiplier) >> kHashShift;
       uint32_t held = slots[slot];
       // The empty slot's key bits equal the key of pixel 255 after code 4095, which is looked up
       // but never stored (the table is full by then): a match must not be an empty slot.
@@ -85,10 +91,8 @@ class CLzwCoder {
         continue;
       }
       if (held != kEmptySlot) {
-        const int step = slot == 0 ? 1 : GifWriter::kHashSize - slot;
         do {
-          slot -= step;
-          if (slot < 0) slot += GifWriter::kHashSize;
+          slot = (slot + 1) & kSlotMask;
           held = slots[slot];
         } while (held != kEmptySlot && (held >> kMaxCodeWidth) != key);
         if (held != kEmptySlot) {
@@ -101,6 +105,7 @@ class CLzwCoder {
       if (next < kCodeLimit) {
         if (next > largest) Widen(width, largest);
         slots[slot] = (key << kMaxCodeWidth) | uint32_t(next++);
+        used_[usedCount_++] = uint16_t(slot);
       } else {
         // The table is full: start again from the single pixels.
         ClearHash();
@@ -133,6 +138,11 @@ class CLzwCoder {
  private:
   static constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
   static constexpr uint32_t kCodeMask = kCodeLimit - 1;
+  // Fibonacci hashing of the 20-bit key into the table's 2^15 slots, then the next slot on.
+  static constexpr uint32_t kHashMultiplier = 2654435761u;
+  static constexpr int kHashShift = 32 - 15;
+  static constexpr uint32_t kSlotMask = (1u << 15) - 1;
+  static_assert(GifWriter::kHashSize == 1 << 15, "the hash takes the table's size as a power of two");
 
   // The bits not yet written (fewer than 32) and the bytes staged.
   struct Packer {
@@ -141,7 +151,10 @@ class CLzwCoder {
     size_t fill = 0;
   };
 
-  void ClearHash() { std::fill(slots_, slots_ + GifWriter::kHashSize, kEmptySlot); }
+  void ClearHash() {
+    for (int i = 0; i < usedCount_; ++i) slots_[used_[i]] = kEmptySlot;
+    usedCount_ = 0;
+  }
 
   // After a code: one bit more once the next free code passes the largest code of the width; at 12
   // bits no code lies beyond the largest and the width holds until the table is cleared.
@@ -187,6 +200,8 @@ class CLzwCoder {
 
   CGifOutput& out_;
   uint32_t* slots_;
+  uint16_t* used_;
+  int& usedCount_;
   BYTE* stage_;
   const size_t stageBytes_;
   const int initialWidth_;
@@ -227,7 +242,7 @@ GifWriter::~GifWriter() = default;
 void GifWriter::SetDelay(int value, int index) {
   if (index == -1) {
     std::fill(std::begin(delays_), std::end(delays_), value);
-  } else if (index >= 0 && index < kDelayCount) {
+  } else if (index >= 0 && index < delayCount_) {
     delays_[index] = value;
   }
 }
@@ -290,7 +305,8 @@ void GifWriter::CompressImage(CGifOutput& out, const PaletteImage& image) {
   const int bits = image.GetBpp();
   const int minimumCodeSize = std::max(bits, kLeastMinimumCodeSize);
   out.PutByte(BYTE(minimumCodeSize));
-  CLzwCoder coder(out, minimumCodeSize, hashSlots_, stage_, size_t(kSubBlockBytes) * kStagedSubBlocks);
+  CLzwCoder coder(out, minimumCodeSize, hashSlots_, usedSlots_, usedCount_, stage_,
+                  size_t(kSubBlockBytes) * kStagedSubBlocks);
   const int width = image.GetWidth();
   BYTE unpacked[kUnpackChunk];
   for (int y = image.GetHeight() - 1; y >= 0; --y) {
@@ -332,7 +348,7 @@ bool GifWriter::EncodeAnimated(CGifOutput& out, PaletteImage* const* images, int
   PutHeader(out, *images[0]);
   if (loopCount_ != 1) PutLoopBlock(out);
   for (int i = 0; i < count; ++i) {
-    PutFrameHead(out, *images[i], i < kDelayCount ? delays_[i] : 0);
+    PutFrameHead(out, *images[i], i < delayCount_ ? delays_[i] : 0);
     CompressImage(out, *images[i]);
     if (progress_ != nullptr) progress_(progressDone_ + i + 1, progressTotal_, progressContext_);
   }

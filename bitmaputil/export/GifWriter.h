@@ -51,9 +51,9 @@ constexpr int kMaxGifSide = 65535;
 
 class GifWriter {
  public:
-  static constexpr int kDelayCount = 100;
+  static constexpr int kDelayCount = 100;  // unless SetDelayCount says otherwise
   static constexpr int kDefaultDelay = 100;  // hundredths of a second
-  static constexpr int kHashSize = 5003;     // a prime a little above 4096 codes / 0.8
+  static constexpr int kHashSize = 32768;    // eight slots for each of the 4096 codes
 
   GifWriter();
   virtual ~GifWriter();
@@ -64,12 +64,16 @@ class GifWriter {
   // block carries delay 0 of the writer.
   bool EncodeSingle(CGifOutput& out, const PaletteImage& image);
   // An animation with frame 0's palette as the colour table of every frame, the loop block unless the
-  // loop count is 1, and delay i for frame i (0 beyond the 100 delays). Writes nothing (false) when a
+  // loop count is 1, and delay i for frame i (0 beyond the delays held, 100 unless set). Writes nothing (false) when a
   // frame is missing, not of 1, 4 or 8 bits, or too wide or high for the file, or when the loop count
   // does not fit the loop block.
   bool EncodeAnimated(CGifOutput& out, PaletteImage* const* images, int count);
-  // Index -1 sets every delay; another index outside 0 to 99 is ignored.
+  // Index -1 sets every delay; another index outside 0 to the delay count - 1 is ignored.
   void SetDelay(int value, int index);
+  // How many delays the writer holds: 1 to 512 (100 until set); a count outside is ignored.
+  void SetDelayCount(int count) {
+    if (count >= 1 && count <= kMaxFrames) delayCount_ = count;
+  }
   void SetLoopCount(int value) { loopCount_ = value; }
   // Called after each frame coded: progress(done + frame number + 1, total, context).
   void SetProgress(GIFProgressCallback progress, void* context, int done, int total);
@@ -84,7 +88,8 @@ class GifWriter {
   // The graphic control block and image descriptor of a frame.
   void PutFrameHead(CGifOutput& out, const PaletteImage& image, int delay);
 
-  int delays_[kDelayCount];
+  int delays_[kMaxFrames];
+  int delayCount_ = kDelayCount;
   int loopCount_ = 0;
   GIFProgressCallback progress_ = nullptr;
   void* progressContext_ = nullptr;
@@ -97,6 +102,10 @@ class GifWriter {
   // Each slot holds a string's key, (pixel << 12) + prefix code, above its code in the low 12 bits:
   // one load finds both. All ones for an empty slot.
   uint32_t hashSlots_[kHashSize];
+  // The slots given a string since the table was last emptied, so that emptying it again writes
+  // only those (at most one for each code).
+  uint16_t usedSlots_[4096];
+  int usedCount_ = 0;
   // Coded bytes for whole sub-blocks, cut into sub-blocks as they are handed on; a few bytes spare
   // for the bit packer's 32-bit writes.
   BYTE stage_[254 * kStagedSubBlocks + 8];

@@ -81,13 +81,45 @@ struct CompressJob {
   const char* path;
   const BYTE* rows;     // the top row of the samples fed, rows of rowBytes
   size_t rowBytes;
+  JpegFile::BgrRows* bands;  // in place of `rows`: blue, green, red rows a band at a time
   JDIMENSION width;
   JDIMENSION height;
-  int components;       // 3 (red, green, blue) or 1 (gray)
+  int components;       // 3 (red, green, blue, or blue, green, red from `bands`) or 1 (gray)
   int quality;
 };
 
-enum class CompressResult { kWritten, kCannotOpen, kLibraryError };
+enum class CompressResult { kWritten, kCannotOpen, kLibraryError, kNoRows };
+
+// Rows handed to the library in one call: a whole MCU row of the 2 x 2 subsampled colour.
+constexpr JDIMENSION kRowsPerWrite = 16;
+
+// libjpeg-turbo takes blue, green, red rows as they are; its colour conversion is the one of red,
+// green, blue rows with the channels read from the other places, so the file is the same.
+#if !defined(JCS_EXTENSIONS)
+#  error "the JPEG writer needs libjpeg-turbo's colour spaces (JCS_EXT_BGR)"
+#endif
+constexpr J_COLOR_SPACE kBandColourSpace = JCS_EXT_BGR;
+
+// The rows of the band source fed from the top, as they lie.
+bool WriteBands(CompressJob* job) {
+  JSAMPROW rows[kRowsPerWrite];
+  for (JDIMENSION y = 0; y < job->height;) {
+    JpegFile::BgrBand band;
+    if (!job->bands->Band(y, job->height - y, &band) || band.top == nullptr || band.rows == 0 ||
+        band.rows > job->height - y) {
+      return false;
+    }
+    for (JDIMENSION k = 0; k < band.rows;) {
+      const JDIMENSION count = band.rows - k < kRowsPerWrite ? band.rows - k : kRowsPerWrite;
+      // The library only reads the rows it is given.
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(band.top + ptrdiff_t(k + i) * band.rowStep);
+      jpeg_write_scanlines(&job->state, rows, count);
+      k += count;
+    }
+    y += band.rows;
+  }
+  return true;
+}
 
 CompressResult RunCompress(CompressJob* job) {
   job->state.err = InstallErrorManager(&job->error);
@@ -99,14 +131,18 @@ CompressResult RunCompress(CompressJob* job) {
   job->state.image_width = job->width;
   job->state.image_height = job->height;
   job->state.input_components = job->components;
-  job->state.in_color_space = job->components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  job->state.in_color_space = job->components != 3 ? JCS_GRAYSCALE : job->bands != nullptr ? kBandColourSpace : JCS_RGB;
   jpeg_set_defaults(&job->state);
   jpeg_set_quality(&job->state, job->quality, TRUE);
   jpeg_start_compress(&job->state, TRUE);
-  for (JDIMENSION y = 0; y < job->height; ++y) {
-    // The library only reads the rows it is given.
-    JSAMPROW row = const_cast<JSAMPROW>(job->rows + size_t(y) * job->rowBytes);
-    jpeg_write_scanlines(&job->state, &row, 1);
+  if (job->bands != nullptr) {
+    if (!WriteBands(job)) return CompressResult::kNoRows;
+  } else {
+    for (JDIMENSION y = 0; y < job->height; ++y) {
+      // The library only reads the rows it is given.
+      JSAMPROW row = const_cast<JSAMPROW>(job->rows + size_t(y) * job->rowBytes);
+      jpeg_write_scanlines(&job->state, &row, 1);
+    }
   }
   jpeg_finish_compress(&job->state);
   return CompressResult::kWritten;
@@ -209,6 +245,23 @@ BOOL JpegFile::RGBToJpegFile(const char* path, const BYTE* data, UINT width, UIN
   // A close that fails may have lost the last bytes of the file.
   const bool closed = job.file == nullptr || std::fclose(job.file) == 0;
   delete[] gray;
+  return result == CompressResult::kWritten && closed ? TRUE : FALSE;
+}
+
+BOOL JpegFile::BgrRowsToJpegFile(const char* path, BgrRows& rows, UINT width, UINT height, int quality) {
+  size_t rowBytes = 0;
+  if (width == 0 || height == 0 || path == nullptr || !CheckedMul(width, kRgbBytes, &rowBytes)) return FALSE;
+  CompressJob job{};
+  job.path = path;
+  job.bands = &rows;
+  job.width = width;
+  job.height = height;
+  job.components = 3;
+  job.quality = quality;
+  const CompressResult result = RunCompress(&job);
+  if (result == CompressResult::kCannotOpen) TellCannotOpen("JpegFile", path);
+  jpeg_destroy_compress(&job.state);
+  const bool closed = job.file == nullptr || std::fclose(job.file) == 0;
   return result == CompressResult::kWritten && closed ? TRUE : FALSE;
 }
 

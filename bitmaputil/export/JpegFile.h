@@ -6,6 +6,8 @@
 // delete[]. Nothing is thrown; failures are results, and the texts below go to the debugger output.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win32.h"
 
 class JpegFile {
@@ -21,6 +23,28 @@ class JpegFile {
   // file is gray, made from a gray copy of the buffer. Nonzero on success. A file created before a
   // failure stays as far as it was written.
   static BOOL RGBToJpegFile(const char* path, const BYTE* data, UINT width, UINT height, BOOL colour, int quality);
+
+  // Rows of blue, green, red pixels (the store's own order), 3 * width bytes each, handed to the
+  // writer below a band at a time from the top of the picture.
+  struct BgrBand {
+    const BYTE* top = nullptr;  // the band's uppermost row
+    ptrdiff_t rowStep = 0;      // from a row to the one below it: negative for rows stored bottom-up
+    UINT rows = 0;
+  };
+  class BgrRows {
+   public:
+    // The band that begins at row `first` from the top, at least one row and at most `wanted`; false
+    // when its rows cannot be had. Asked for in order, each band after the one before.
+    virtual bool Band(UINT first, UINT wanted, BgrBand* band) = 0;
+
+   protected:
+    ~BgrRows() = default;
+  };
+
+  // Writes the rows as a colour JPEG file of the quality given, the same bytes as RGBToJpegFile gives
+  // for the same pixels in red, green, blue order: no copy of the picture is made. Nonzero on success;
+  // false as well when a band cannot be had.
+  static BOOL BgrRowsToJpegFile(const char* path, BgrRows& rows, UINT width, UINT height, int quality);
 
   // A new buffer of the first 3 * width bytes of each of `height` rows that lie `rowBytes` apart; null
   // when rows of `rowBytes` cannot hold 3 * width bytes or there is no memory.

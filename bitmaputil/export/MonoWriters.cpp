@@ -10,6 +10,7 @@
 // compared with a fresh threshold, and the first byte at or below its threshold makes it black.
 // Thresholds run from 0 to 128, so a pixel whose three bytes all exceed 128 is always white, a black
 // one always black, and the others are white the more often the brighter they are.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/ReplacedFile.h"
 #include "bitmaputil/export/WrittenFile.h"
 
 namespace {
@@ -76,11 +78,12 @@ inline const BYTE* TopDownRow(const BYTE* buffer, const MonoFrame& frame, size_t
   return buffer + (frame.height - 1 - y) * frame.stride;
 }
 
-// Writes the block and measures the file again; the file's size, or 0 with code 20. A file that was
-// created stays as far as it was written.
+// Writes the block and measures the file again; the file's size, or 0 with code 20, the file at the
+// path then as it was.
 int WriteBlock(const BYTE* block, size_t bytes, const char* path, int32_t* lastError) {
+  CReplacedFile target(path);
   {
-    CFile file(std::fopen(path, "wb"));
+    CFile file(std::fopen(target.Path(), "wb"));
     if (file == nullptr) {
       *lastError = kErrorCannotWrite;
       return 0;
@@ -88,7 +91,7 @@ int WriteBlock(const BYTE* block, size_t bytes, const char* path, int32_t* lastE
     const size_t written = std::fwrite(block, 1, bytes, file.get());
     // Buffered bytes that cannot be flushed at the close were not written either.
     const bool closed = std::fclose(file.release()) == 0;
-    if (written != bytes || !closed) {
+    if (written != bytes || !closed || !target.Commit()) {
       *lastError = kErrorCannotWrite;
       return 0;
     }
@@ -99,6 +102,22 @@ int WriteBlock(const BYTE* block, size_t bytes, const char* path, int32_t* lastE
     return 0;
   }
   return int(measured);
+}
+
+// A WBMP size: one byte, or with `standard` a size of 128 or more as the WBMP standard's multi-byte
+// integer (WAP-237, 5.4: seven bits a byte, the most significant first, a set top bit announcing
+// another byte); sizes stop at 255, so two bytes hold it. The bytes put.
+constexpr size_t kMaxWbmpHeaderBytes = 6;
+constexpr size_t kFirstTwoByteSize = 0x80;
+
+size_t PutWbmpSize(size_t size, bool standard, BYTE* out) {
+  if (!standard || size < kFirstTwoByteSize) {
+    out[0] = BYTE(size);
+    return 1;
+  }
+  out[0] = BYTE(0x80 | size >> 7);
+  out[1] = BYTE(size & 0x7F);
+  return 2;
 }
 
 }  // namespace
@@ -145,26 +164,34 @@ int CZBitmapUtil::WriteWBMPFile(const BYTE* buffer, FrameTable* table, const cha
     lastError = code;
     return 0;
   }
+  // Type 0, fixed header 0, then width and height: single bytes, or the standard's multi-byte integers.
+  BYTE header[kMaxWbmpHeaderBytes] = {0, 0};
+  size_t headerBytes = 2;
+  headerBytes += PutWbmpSize(frame.width, wbmpStandardSizes != 0, header + headerBytes);
+  headerBytes += PutWbmpSize(frame.height, wbmpStandardSizes != 0, header + headerBytes);
   const size_t rowBytes = (frame.width + kBitsPerByte - 1) / kBitsPerByte;
-  const size_t bytes = kMonoHeaderBytes + frame.height * rowBytes;
+  const size_t bytes = headerBytes + frame.height * rowBytes;
   // Zero-filled: black, and the unused low bits of each row's last byte stay 0.
   std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[bytes]());
   if (block == nullptr) {
     lastError = kErrorNoMemory;
     return 0;
   }
-  block[0] = 0;  // type 0
-  block[1] = 0;  // fixed header
-  block[2] = BYTE(frame.width);
-  block[3] = BYTE(frame.height);
+  std::copy_n(header, headerBytes, block.get());
 
   // Every row starts on a byte of its own, its first pixel in the most significant bit.
   for (size_t y = 0; y < frame.height; ++y) {
     const BYTE* pixel = TopDownRow(buffer, frame, y);
-    BYTE* out = block.get() + kMonoHeaderBytes + y * rowBytes;
+    BYTE* out = block.get() + headerBytes + y * rowBytes;
     for (size_t x = 0; x < frame.width; ++x, pixel += kBytesPerPixel) {
       if (!IsDark(pixel)) out[x / kBitsPerByte] |= BYTE(0x80u >> (x % kBitsPerByte));
     }
   }
   return WriteBlock(block.get(), bytes, path, &lastError);
+}
+
+BYTE CZBitmapUtil::SetWBMPStandardSizes(BYTE standard) {
+  const BYTE previous = wbmpStandardSizes;
+  wbmpStandardSizes = standard;
+  return previous;
 }

@@ -19,7 +19,7 @@ constexpr int kPalettedBits = 8;
 PaletteImage::~PaletteImage() { Free(); }
 
 void PaletteImage::Free() {
-  std::free(block_);
+  memory_.Release();
   block_ = nullptr;
   palette_ = nullptr;
   rows_ = nullptr;
@@ -44,8 +44,8 @@ bool PaletteImage::Create(int width, int height, int bitsPerPixel) {
   const size_t headerBytes = kInfoHeaderBytes + sizeof(RGBQUAD) * size_t(paletteSize);
   if (imageBytes > SIZE_MAX - headerBytes) return false;
   // Zeroed: black rows and a zeroed palette.
-  block_ = static_cast<BYTE*>(std::calloc(headerBytes + imageBytes, 1));
-  if (block_ == nullptr) return false;
+  if (!memory_.Allocate(headerBytes + imageBytes)) return false;
+  block_ = memory_.Get();
 
   auto* header = reinterpret_cast<BITMAPINFOHEADER*>(block_);
   header->biSize = kInfoHeaderBytes;
@@ -139,6 +139,7 @@ void PaletteImage::SetPixelColor(int x, int y, COLORREF colour) {
 void PaletteImage::Transfer(PaletteImage& other) {
   if (&other == this) return;
   Free();
+  other.memory_.MoveTo(memory_);
   block_ = other.block_;
   palette_ = other.palette_;
   rows_ = other.rows_;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bitmaputil/store/CountedBlock.h"
 #include "platform/win32.h"
 
 class PaletteImage {
@@ -62,7 +63,9 @@ class PaletteImage {
   void Free();
   bool Contains(int x, int y) const { return rows_ != nullptr && x >= 0 && y >= 0 && x < width_ && y < height_; }
 
-  BYTE* block_ = nullptr;  // header, palette, rows
+  // Header, palette, rows: memory that counts against the bitmap ceiling, as the frames it is made from.
+  CCountedBlock memory_;
+  BYTE* block_ = nullptr;
   RGBQUAD* palette_ = nullptr;
   BYTE* rows_ = nullptr;
   int width_ = 0;

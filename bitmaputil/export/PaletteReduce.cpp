@@ -192,10 +192,11 @@ inline void VisitDiffused(DiffusedRow& r, int x, int width, const CStdNearest& n
 // Reduces 24-bit rows to indices of the standard palette, storage row 0 first, each row from the
 // left; with diffusion the source takes the error as it goes, so later pixels see it.
 //
-// Diffused rows are visited two at a time, the upper one some pixels behind: pixel x of the upper
-// row is visited once the lower row has gone past x + 2, when every share from below has reached
+// Diffused rows are visited four at a time, each some pixels behind the one below it: pixel x of a
+// row is visited once the row below has gone past x + 2, when every share from below has reached
 // both it and its right neighbour, in the order the rule gives them. Each pixel thus sees exactly
-// what visiting one row after the other shows it, while the two rows' chains of work overlap.
+// what visiting one row after the other shows it, while the rows' chains of work overlap (more
+// than four gained nothing more on the machines measured).
 template <bool kDiffuse>
 void ReduceRows(PaletteImage& source, PaletteImage& target, const CStdNearest& nearest) {
   const int width = source.GetWidth();
@@ -217,13 +218,15 @@ void ReduceRows(PaletteImage& source, PaletteImage& target, const CStdNearest& n
   };
   // At least 3; more keeps the upper row's reads clear of the lower row's latest writes.
   constexpr int kLag = 8;
+  constexpr int kChains = 4;
   const int lead = std::min(kLag, width);
-  for (int y = 0; y < height; y += 2) {
-    // The top row of an odd height goes alone.
-    const int rowCount = std::min(2, height - y);
-    DiffusedRow rows[2] = {rowAt(y), rowCount > 1 ? rowAt(y + 1) : DiffusedRow{}};
-    // One visit written once, for the lead, the pair and the tail.
-    for (int t = 0; t < width + lead; ++t) {
+  for (int y = 0; y < height; y += kChains) {
+    // The top rows of a height that is no multiple of the chains go fewer at a time.
+    const int rowCount = std::min(kChains, height - y);
+    DiffusedRow rows[kChains] = {};
+    for (int k = 0; k < rowCount; ++k) rows[k] = rowAt(y + k);
+    // One visit written once, for the lead, the rows together and the tail.
+    for (int t = 0; t < width + (rowCount - 1) * lead; ++t) {
       for (int k = 0; k < rowCount; ++k) {
         const int x = t - k * lead;
         if (x < 0 || x >= width) continue;

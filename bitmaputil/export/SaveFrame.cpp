@@ -1,11 +1,11 @@
 // Saving one frame of a slot: its pixels are read out of the frame's bitmap as the slot's 24-bit
 // layout (bottom row first, blue, green, red, rows of `stride` bytes, `imageSize` in all) and handed
-// to the writer of the format.
+// to the writer of the format. The JPEG writer reads the same rows a band at a time as it writes them,
+// so that no whole copy of a large photo is made.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 
+#include "bitmaputil/store/CountedBlock.h"
 #include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
@@ -45,8 +45,13 @@ int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
     return 0;
   }
 
-  // Zero-filled: the row padding goes into BMP files as it stands.
-  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size_t(table->imageSize)]());
+  // The JPEG writer reads the rows itself, a band at a time, as it writes them.
+  if (format == kSaveJPEG) return SaveJPEGFrame(table, path, index);
+
+  // Zero-filled: the row padding goes into BMP files as it stands. Counted against the bitmap ceiling,
+  // as the frame it copies.
+  const CCountedBlock memory(size_t(table->imageSize));
+  BYTE* const buffer = memory.Get();
   if (buffer == nullptr) {
     lastError = kErrorNoMemory;
     return 0;
@@ -55,7 +60,7 @@ int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
   {
     CMemoryDc dc;
     CSelection selection(dc.Get(), table->frames[index]);
-    lines = GetDIBits(dc.Get(), table->frames[index], 0, UINT(table->header->bmiHeader.biHeight), buffer.get(),
+    lines = GetDIBits(dc.Get(), table->frames[index], 0, UINT(table->header->bmiHeader.biHeight), buffer,
                       reinterpret_cast<BITMAPINFO*>(table->header), DIB_RGB_COLORS);
   }
   // Pixels that cannot be read are no failure of the writers: nothing is written and no code is set.
@@ -65,16 +70,14 @@ int CZBitmapUtil::SaveFrame(const char* path, int format, int slot, int index) {
     case kSaveGIF:
       // The GIF writer reads the frame bitmaps itself.
       return SaveGIFFile(table, path, index);
-    case kSaveJPEG:
-      return SaveJPEGFile(buffer.get(), table, path);
     case kSaveBMP:
-      return WriteBMPFile(buffer.get(), table, path);
+      return WriteBMPFile(buffer, table, path);
     case kSavePNG:
-      return SavePNGFile(buffer.get(), table, path);
+      return SavePNGFile(buffer, table, path);
     case kSaveOTABitmap:
-      return WriteOTABitmapFile(buffer.get(), table, path);
+      return WriteOTABitmapFile(buffer, table, path);
     case kSaveWBMP:
-      return WriteWBMPFile(buffer.get(), table, path);
+      return WriteWBMPFile(buffer, table, path);
     default:
       return 0;
   }

@@ -1,18 +1,33 @@
 // The GIF export of the store: the frames of a slot from an index on, as far as they go without a
 // gap, written as one GIF89a file, and the export's settings.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/export/GifAnimation.h"
+#include "bitmaputil/export/ReplacedFile.h"
 #include "bitmaputil/export/WrittenFile.h"
 
 namespace {
 
-// Delays of the table are milliseconds, those of the file hundredths of a second (truncated).
+// Delays of the table are milliseconds, those of the file hundredths of a second (truncated) in two
+// bytes: a delay beyond them is the nearest one they hold, never one wrapped around.
 constexpr int32_t kMillisecondsPerGifTick = 10;
+constexpr int32_t kLongestGifDelay = 0xFFFF;
 
+int GifDelayOf(int32_t milliseconds) {
+  return std::clamp(milliseconds / kMillisecondsPerGifTick, int32_t{0}, kLongestGifDelay);
+}
+
+// The file can be made: created ("wb") and closed at once, before the frames are reduced and coded.
+bool CanCreate(const char* path) {
+  FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
 
 }  // namespace
 
@@ -22,27 +37,41 @@ int CZBitmapUtil::SaveGIFFile(FrameTable* table, const char* path, int index) {
     lastError = kErrorNoPicture;
     return 0;
   }
-  // The file is made first; it stays, empty, when a later step fails.
-  FILE* file = path != nullptr ? std::fopen(path, "wb") : nullptr;
-  if (file == nullptr) {
+  if (path == nullptr) {
     lastError = kErrorCannotWrite;
     return 0;
   }
-  std::fclose(file);
-
+  int frames = 0;
+  while (index + frames < kMaxFrames && table->frames[index + frames] != nullptr) ++frames;
+  // Every frame is read, reduced and checked before the path is touched. A new animation holds no
+  // frame: the first is added without a reset, which would put the error diffusion back to its
+  // default. Each frame is reduced as it is added, with the store's setting.
   GifAnimation animation;
-  for (int i = 0; index + i < kMaxFrames && table->frames[index + i] != nullptr; ++i) {
-    if (!animation.AddFrame(table->frames[index + i], i == 0)) {
+  if (!animation.SetFrameLimit(gifFrameLimit)) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
+  animation.SetDither(gifDither);
+  animation.SetProgress(gifProgress, gifProgressContext, frames);
+  for (int i = 0; i < frames; ++i) {
+    if (!animation.AddFrame(table->frames[index + i], false)) {
       lastError = kErrorNoPicture;
       return 0;
     }
-    animation.SetDelay(table->delays[index + i] / kMillisecondsPerGifTick, i);
+    animation.SetDelay(GifDelayOf(table->delays[index + i]), i);
   }
   animation.SetLoopCount(gifLoopCount);
-  animation.SetDither(gifDither);
-  animation.SetProgress(gifProgress, gifProgressContext);
-  if (!animation.Write(path)) {
+  CReplacedFile target(path);
+  if (!CanCreate(target.Path())) {
+    lastError = kErrorCannotWrite;
+    return 0;
+  }
+  if (!animation.Write(target.Path())) {
     lastError = kErrorEncoderFailed;
+    return 0;
+  }
+  if (!target.Commit()) {
+    lastError = kErrorCannotWrite;
     return 0;
   }
   // 0 when the file cannot be opened again or measured.
@@ -61,6 +90,16 @@ int32_t CZBitmapUtil::GetGIFLoopCount() { return gifLoopCount; }
 BYTE CZBitmapUtil::SetGIFDither(BYTE dither) {
   const BYTE previous = gifDither;
   gifDither = dither;
+  return previous;
+}
+
+int32_t CZBitmapUtil::SetGIFFrameLimit(int32_t limit) {
+  if (limit < 1 || limit > kMaxFrames) {
+    lastError = kErrorNoFileName;  // 5: argument refused
+    return -1;
+  }
+  const int32_t previous = gifFrameLimit;
+  gifFrameLimit = limit;
   return previous;
 }
 

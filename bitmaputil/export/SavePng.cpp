@@ -13,6 +13,7 @@
 
 #include "bitmaputil/store/ByteReader.h"
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/export/ReplacedFile.h"
 #include "bitmaputil/export/WrittenFile.h"
 
 namespace {
@@ -71,7 +72,8 @@ int CZBitmapUtil::SavePNGFile(const BYTE* buffer, FrameTable* table, const char*
   w.width = png_uint_32(width);
   w.height = png_uint_32(height);
   w.stride = size_t(table->stride);
-  w.file = std::fopen(path, "wb");
+  CReplacedFile target(path);
+  w.file = std::fopen(target.Path(), "wb");
   if (w.file == nullptr) return 0;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (w.png != nullptr) w.info = png_create_info_struct(w.png);
@@ -81,7 +83,7 @@ int CZBitmapUtil::SavePNGFile(const BYTE* buffer, FrameTable* table, const char*
   if (w.png != nullptr) png_destroy_write_struct(&w.png, w.info != nullptr ? &w.info : nullptr);
   // A close that fails may have lost the last bytes of the file.
   const bool closed = std::fclose(w.file) == 0;
-  if (!written || !closed) return 0;
+  if (!written || !closed || !target.Commit()) return 0;
 
   const long size = MeasureWrittenFile(path);
   if (size < 0 || size > INT_MAX) {

@@ -60,34 +60,16 @@ class CStdNearestTable {
   }
 
   // The nearest entry with the differences of the colour to it, which are the error to diffuse.
-  // Those of a held candidate are the ones its distance was made of: no look-up of the chosen
-  // entry follows its choice.
-  void Choose(int red, int green, int blue, NearestChoice& choice) const {
+  [[gnu::always_inline]] void Choose(int red, int green, int blue, NearestChoice& choice) const {
     const uint32_t entry = boxes_[BoxOf(red, green, blue)];
     if ((entry & kListed) == 0) {
-      const Entry& a = entries_[entry & 0xFF];
-      const Entry& b = entries_[(entry >> 8) & 0xFF];
-      const Entry& c = entries_[(entry >> 16) & 0xFF];
-      int dr = red - a.red, dg = green - a.green, db = blue - a.blue;
-      // Distance and index in one key: the least key is the least distance at the lowest index.
-      int best = ((dr * dr + dg * dg + db * db) << 8) | a.index;
-      const int brd = red - b.red, bgd = green - b.green, bbd = blue - b.blue;
-      const int bKey = ((brd * brd + bgd * bgd + bbd * bbd) << 8) | b.index;
-      const int crd = red - c.red, cgd = green - c.green, cbd = blue - c.blue;
-      const int cKey = ((crd * crd + cgd * cgd + cbd * cbd) << 8) | c.index;
-      if (bKey < best) {
-        best = bKey;
-        dr = brd;
-        dg = bgd;
-        db = bbd;
-      }
-      if (cKey < best) {
-        best = cKey;
-        dr = crd;
-        dg = cgd;
-        db = cbd;
-      }
-      choice = {best & 0xFF, dr, dg, db};
+      // The least key by selection, not by branches that a picture's colours would make
+      // unpredictable; the chosen entry is then read again for its differences.
+      const int best = std::min(Key(red, green, blue, entries_[entry & 0xFF]),
+                                std::min(Key(red, green, blue, entries_[(entry >> 8) & 0xFF]),
+                                         Key(red, green, blue, entries_[(entry >> 16) & 0xFF])));
+      const Entry& chosen = entries_[best & 0xFF];
+      choice = {best & 0xFF, red - chosen.red, green - chosen.green, blue - chosen.blue};
       return;
     }
     const BYTE* candidate = candidates_ + (entry & kOffsetMask);

@@ -1,8 +1,9 @@
 // The decoders of the monochrome pictures of mobile phones: WBMP (type 0) and the OTA bitmap. Both are
 // a four-byte header and one-bit pixels; each is recognised by its header and its length alone.
 //
-// WBMP: type 0, fixed header 0, width, height (one byte each; the multi-byte integers of the WAP
-// standard are not decoded), then rows padded to whole bytes, a set bit white.
+// WBMP: type 0, fixed header 0, width, height (one byte each, or the multi-byte integers of the WAP
+// standard where those account for the file's length exactly), then rows padded to whole bytes, a
+// set bit white.
 // OTA bitmap: info field 0, width, height, depth 1, then one bit stream without row padding, a set
 // bit black.
 #include <cstddef>
@@ -38,6 +39,7 @@ struct CZBitmapUtil::MonoLayout {
   HeaderByte required[2];
   bool rowsPadded;     // each row starts on a byte of its own
   bool setBitIsWhite;  // which bit value is a white pixel
+  bool standardSizes;  // sizes may be the WBMP standard's multi-byte integers
 };
 
 namespace {
@@ -92,10 +94,54 @@ void ExpandBits(bool rowsPadded, bool setBitIsWhite, const uint8_t* bits, size_t
   }
 }
 
+// The WBMP standard's multi-byte integer (WAP-237, 5.4): seven bits a byte, the most significant
+// first, a set top bit announcing another byte. At most three bytes, which hold more than any picture
+// of the file size that is read; false past them or past the end of the data.
+constexpr int kMaxMultiByteBytes = 3;
+constexpr uint8_t kContinues = 0x80;
+constexpr uint8_t kValueBits = 0x7F;
+
+bool ReadMultiByte(CByteReader& in, size_t* value) {
+  *value = 0;
+  for (int i = 0; i < kMaxMultiByteBytes; ++i) {
+    uint8_t byte = 0;
+    if (!in.ReadU8(&byte)) return false;
+    // A writer of the standard's form puts no leading zero digit (a first byte of 0x80).
+    if (i == 0 && byte == kContinues) return false;
+    *value = *value << 7 | (byte & kValueBits);
+    if ((byte & kContinues) == 0) return true;
+  }
+  return false;
+}
+
+// The size of a WBMP file whose width or height byte has its top bit set, read in the standard's
+// multi-byte form, and where its pixel rows begin. Taken only when that reading, with its rows,
+// accounts for the file's length exactly: any other file is read with single bytes, as the files
+// written before the standard's form were read, so that each of them still reads the same. A few
+// files fit both readings exactly (4 x 128 in the standard's form is 4 x 129 in single bytes); the
+// store's setting for the form it writes decides those, so that a store reads back what it writes.
+bool StandardWbmpSize(const uint8_t* bytes, size_t size, size_t widthOffset, bool preferStandard, size_t* width,
+                      size_t* height, size_t* dataOffset) {
+  if (size <= widthOffset + 1) return false;
+  if ((bytes[widthOffset] & kContinues) == 0 && (bytes[widthOffset + 1] & kContinues) == 0) return false;
+  const size_t singleRows = (size_t(bytes[widthOffset]) + kBitsPerByte - 1) / kBitsPerByte * bytes[widthOffset + 1];
+  if (!preferStandard && widthOffset + 2 + singleRows == size) return false;
+  CByteReader in(bytes, size);
+  if (!in.Seek(widthOffset) || !ReadMultiByte(in, width) || !ReadMultiByte(in, height)) return false;
+  const size_t offset = in.Position();
+  const size_t rowBytes = (*width + kBitsPerByte - 1) / kBitsPerByte;
+  size_t data = 0;
+  if (!CheckedMul(rowBytes, *height, &data) || data != size - offset) return false;
+  *dataOffset = offset;
+  return true;
+}
+
 }  // namespace
 
 FrameTable* CZBitmapUtil::TableForFrameOfSize(int slot, int width, int height) {
   FrameTable* table = GetFrameTable(slot);
+  // Asked for only when a frame of the slot is about to be written.
+  NoteFramesWritten(slot);
   if (table == nullptr || table->header == nullptr) return table;
   const BITMAPINFOHEADER& info = table->header->bmiHeader;
   if (info.biWidth == width && info.biHeight == height) return table;
@@ -123,8 +169,17 @@ HBITMAP CZBitmapUtil::LoadMonoFile(const MonoLayout& layout, const char* path, i
       return nullptr;
     }
   }
-  const int width = header[layout.widthOffset];
-  const int height = header[layout.heightOffset];
+  int width = header[layout.widthOffset];
+  int height = header[layout.heightOffset];
+  size_t dataOffset = kMonoHeaderBytes;
+  size_t standardWidth = 0;
+  size_t standardHeight = 0;
+  if (layout.standardSizes && StandardWbmpSize(file.bytes.get(), file.size, layout.widthOffset, wbmpStandardSizes != 0,
+                                               &standardWidth, &standardHeight, &dataOffset)) {
+    // The file's length bounds both: at most 8 pixels a byte of the file.
+    width = int(standardWidth);
+    height = int(standardHeight);
+  }
 
   // The size decides the table before the header is judged: a file refused below has still replaced
   // a table of another size.
@@ -133,7 +188,7 @@ HBITMAP CZBitmapUtil::LoadMonoFile(const MonoLayout& layout, const char* path, i
   for (const HeaderByte& required : layout.required) valid = valid && header[required.offset] == required.value;
   CByteReader data(file.bytes.get(), file.size);
   const uint8_t* bits = nullptr;
-  if (valid && data.Seek(kMonoHeaderBytes)) bits = data.Take(PixelDataBytes(layout.rowsPadded, width, height));
+  if (valid && data.Seek(dataOffset)) bits = data.Take(PixelDataBytes(layout.rowsPadded, width, height));
   if (bits == nullptr) {
     lastError = kErrorNotMine;
     return nullptr;
@@ -163,13 +218,15 @@ HBITMAP CZBitmapUtil::LoadMonoFile(const MonoLayout& layout, const char* path, i
 HBITMAP CZBitmapUtil::LoadWBMPFile(const char* path, int slot, int index) {
   // Type 0 and fixed header 0 at offsets 0 and 1.
   static constexpr MonoLayout kWbmp{
-      .widthOffset = 2, .heightOffset = 3, .required = {{0, 0}, {1, 0}}, .rowsPadded = true, .setBitIsWhite = true};
+      .widthOffset = 2, .heightOffset = 3, .required = {{0, 0}, {1, 0}}, .rowsPadded = true, .setBitIsWhite = true,
+      .standardSizes = true};
   return LoadMonoFile(kWbmp, path, slot, index);
 }
 
 HBITMAP CZBitmapUtil::LoadOTABitmapFile(const char* path, int slot, int index) {
   // Info field 0 at offset 0, depth 1 at offset 3.
   static constexpr MonoLayout kOta{
-      .widthOffset = 1, .heightOffset = 2, .required = {{0, 0}, {3, 1}}, .rowsPadded = false, .setBitIsWhite = false};
+      .widthOffset = 1, .heightOffset = 2, .required = {{0, 0}, {3, 1}}, .rowsPadded = false, .setBitIsWhite = false,
+      .standardSizes = false};
   return LoadMonoFile(kOta, path, slot, index);
 }

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "bitmaputil/store/ByteReader.h"
+#include "bitmaputil/store/CountedBlock.h"
 #include "bitmaputil/store/FrameSection.h"
 #include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
@@ -30,13 +31,30 @@ namespace {
 // library checks all eight itself.
 constexpr uint8_t kSignatureStart[] = {0x89, 0x50, 0x4E, 0x47};
 
-// Policy limits: the largest picture that becomes a frame. A side over kMaxPngSide is refused by the
-// library as it reads the header (code 24); a picture of more than kMaxPngPixels pixels right after
-// it, before any row or section is made, as a frame that cannot be made (code 3).
+// Policy limit: the largest side of a picture that becomes a frame, refused by the library as it reads
+// the header (code 24). The number of pixels has no limit of its own: the frames, and the rows of an
+// interlaced picture, are memory under the platform's bitmap ceiling, which refuses what it does not
+// allow before any row is read (code 3), so that what the writers write, the loader reads.
 constexpr uint32_t kMaxPngSide = 65535;
-constexpr uint64_t kMaxPngPixels = uint64_t{1} << 27;  // 11585 x 11585, or 16384 x 8192
 // The largest ancillary chunk (text, profile) that the library may decompress into memory.
 constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t{8} << 20;
+// The ancillary chunks whose data the library would keep in memory for a caller, and which the module
+// never reads: skipped unread (past their bytes, their CRC unchecked), so that one that declares a
+// length of 2^31 - 1 costs nothing. Names as the PNG specification gives them, 11.3.
+constexpr png_byte kSkippedChunks[] = {
+    'i', 'C', 'C', 'P', '\0',  // embedded profile
+    'i', 'T', 'X', 't', '\0',  // text
+    't', 'E', 'X', 't', '\0',  //
+    'z', 'T', 'X', 't', '\0',  //
+    's', 'P', 'L', 'T', '\0',  // suggested palettes
+    'e', 'X', 'I', 'f', '\0',  // Exif
+    'h', 'I', 'S', 'T', '\0',  // palette histogram
+    'p', 'C', 'A', 'L', '\0',  // pixel calibration
+    's', 'C', 'A', 'L', '\0',  // physical scale
+};
+constexpr int kSkippedChunkCount = int(sizeof kSkippedChunks / 5);
+// Of the chunks that are kept, at most this many (text chunks and unknown ones each count).
+constexpr png_uint_32 kMaxCachedChunks = 128;
 // The file's read buffer: the library asks for a few kilobytes at a time, and the stream's own small
 // buffer would make every one of those a read of the file system.
 constexpr size_t kFileBufferBytes = size_t{256} << 10;
@@ -82,6 +100,8 @@ ReadStatus ReadHeader(std::FILE* file, png_structp* pngOut, png_infop* infoOut) 
   }
   png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
   png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+  png_set_chunk_cache_max(png, kMaxCachedChunks);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
   png_init_io(png, file);
   png_set_sig_bytes(png, 0);
   png_read_info(png, info);
@@ -283,7 +303,10 @@ struct RowTarget {
 // The library's rows that the conversion reads: one row, used again for every row of a non-interlaced
 // picture, or every row of an interlaced one, whose passes come back to each row several times.
 struct ReadRows {
-  std::unique_ptr<BYTE[]> bytes;
+  std::unique_ptr<BYTE[]> row;
+  // Every row of an interlaced picture is held at once: memory that counts against the bitmap ceiling,
+  // as the frames do.
+  CCountedBlock allRows;
   std::unique_ptr<png_bytep[]> rows;
   bool whole = false;
 };
@@ -294,10 +317,16 @@ struct ReadRows {
   const size_t count = interlaced ? height : 1;
   size_t bytes = 0;
   if (!CheckedMul(rowBytes, count, &bytes) || count > SIZE_MAX / sizeof(png_bytep)) return false;
-  read->bytes.reset(new (std::nothrow) BYTE[bytes == 0 ? 1 : bytes]);
   read->rows.reset(new (std::nothrow) png_bytep[count == 0 ? 1 : count]);
-  if (read->bytes == nullptr || read->rows == nullptr) return false;
-  for (size_t y = 0; y < count; ++y) read->rows[y] = read->bytes.get() + y * rowBytes;
+  BYTE* first = nullptr;
+  if (interlaced) {
+    if (read->allRows.Allocate(bytes)) first = read->allRows.Get();
+  } else {
+    read->row.reset(new (std::nothrow) BYTE[bytes == 0 ? 1 : bytes]);
+    first = read->row.get();
+  }
+  if (first == nullptr || read->rows == nullptr) return false;
+  for (size_t y = 0; y < count; ++y) read->rows[y] = first + y * rowBytes;
   read->whole = interlaced;
   return true;
 }
@@ -362,8 +391,7 @@ HBITMAP CZBitmapUtil::LoadPNGFile(const char* path, int slot, int index) {
   const PixelRule rule = RuleFor(bytesPerPixel, png_get_color_type(png, info));
   const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   ReadRows rows;
-  if (uint64_t{width} * height > kMaxPngPixels ||
-      !MakeReadRows(png_get_rowbytes(png, info), height, interlaced, &rows)) {
+  if (!MakeReadRows(png_get_rowbytes(png, info), height, interlaced, &rows)) {
     lastError = kErrorNotMine;
     return nullptr;
   }

@@ -92,6 +92,7 @@ int CZBitmapUtil::ScaleFrame(int slot, int index, int width, int height, int smo
     target->frames[index] = targetBitmap;
   }
 
+  NoteFramesWritten(targetSlot);
   CMemoryDc targetDc;
   CSelection targetSelection(targetDc.Get(), targetBitmap);
   if (!targetSelection.Ok()) {

@@ -107,6 +107,7 @@ int CZBitmapUtil::StoreFrameSection(CFrameSection* section, FrameTable* table, i
     lastError = code;
     return 0;
   }
+  NoteTableWritten(table);
   // Without a bitmap the first row already cannot be written.
   if (section->Bitmap() == nullptr && section->Height() > 0) {
     lastError = kErrorDrawingFailed;

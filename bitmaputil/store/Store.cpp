@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int32_t kDefaultJpegQuality = 50;
+// The frames a GIF file is written with unless a caller raises it (at most kMaxFrames).
+constexpr int32_t kDefaultGifFrameLimit = 100;
 constexpr int32_t kNoCachedIndex = -1;
 
 // Colour tables of headers made from a bitmap: the entry count that a depth of 8 bits or fewer gets.
@@ -62,7 +64,9 @@ CZBitmapUtil::CZBitmapUtil()
       composeCachedSet(0),
       gifProgress(nullptr),
       gifProgressContext(nullptr),
-      composeBufferBytes(0) {
+      composeBufferBytes(0),
+      gifFrameLimit(kDefaultGifFrameLimit),
+      wbmpStandardSizes(0) {
   // A table that cannot be had leaves its slot null; every operation treats it as a slot without one.
   for (FrameTable*& slot : slots) slot = NewTable();
 }
@@ -78,7 +82,27 @@ CZBitmapUtil::~CZBitmapUtil() {
 FrameTable* CZBitmapUtil::GetFrameTable(int slot) { return IsSlot(slot) ? slots[slot] : nullptr; }
 
 void CZBitmapUtil::SetFrameTable(int slot, FrameTable* table) {
-  if (IsSlot(slot)) slots[slot] = table;
+  if (!IsSlot(slot)) return;
+  NoteFramesWritten(slot);
+  slots[slot] = table;
+}
+
+void CZBitmapUtil::NoteFramesWritten(int slot) {
+  // The compose cache keeps the image's and the mask's rows of one index between calls.
+  constexpr int kCachedSlots[] = {0, 1, 4, 5};
+  for (int cached : kCachedSlots) {
+    if (slot == cached) {
+      ReleaseComposeCache();
+      return;
+    }
+  }
+}
+
+void CZBitmapUtil::NoteTableWritten(const FrameTable* table) {
+  if (table == nullptr) return;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (slots[slot] == table) NoteFramesWritten(slot);
+  }
 }
 
 HBITMAP CZBitmapUtil::GetFrameBitmap(int slot, int index) {
@@ -138,6 +162,7 @@ HBITMAP CZBitmapUtil::DeleteFrame(FrameTable* table, int index) {
   if (table == nullptr || !IsFrameIndex(index)) return nullptr;
   HBITMAP frame = table->frames[index];
   if (frame == nullptr) return nullptr;
+  NoteTableWritten(table);
   DeleteObject(frame);
   table->frames[index] = nullptr;
   table->delays[index] = 0;

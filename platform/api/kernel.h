@@ -64,3 +64,17 @@ PVAPI DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 // ERROR_BUFFER_OVERFLOW (the name would not fit in MAX_PATH), ERROR_PATH_NOT_FOUND,
 // ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS (every number taken).
 PVAPI UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName);
+
+// Moves or renames a file, as rename(2) does, within one file system. With MOVEFILE_REPLACE_EXISTING an
+// existing file of the new name is replaced in one step, so that the name always names either the old
+// or the new file; without it an existing new name fails with ERROR_ALREADY_EXISTS. A directory is
+// never replaced (ERROR_ACCESS_DENIED). MOVEFILE_WRITE_THROUGH puts the file's data on the disk before
+// it is renamed. A move to another file system fails with ERROR_NOT_SAME_DEVICE (MOVEFILE_COPY_ALLOWED
+// is not supported and refused with ERROR_INVALID_PARAMETER, as are null names). A symbolic link of the
+// new name is replaced itself, as on Win32. Other failures: ERROR_FILE_NOT_FOUND (no such file),
+// ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+#define ERROR_NOT_SAME_DEVICE 17L
+PVAPI BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/codecs/picture.h"
 #include "platform/core/reader.h"
@@ -87,6 +88,15 @@ struct BmpLayout {
 
 // Reads the file header, the DIB header, the masks and the palette.
 [[nodiscard]] BmpStatus ReadBmpLayout(const uint8_t* data, size_t size, BmpLayout* layout);
+// The same from the first `headSize` bytes of a file of `size` bytes: the headers are read from them,
+// the pixel offset and array are checked against the whole size. kHeadBytes hold every header, mask
+// and palette a file can have; a shorter head (of a shorter file) may fail where the whole would not.
+[[nodiscard]] BmpStatus ReadBmpLayout(const uint8_t* head, size_t headSize, size_t size, BmpLayout* layout);
+constexpr size_t kHeadBytes = 14 + kV5HeaderBytes + 16 + 4 * kMaxBmpPaletteEntries;
+
+// Fills `surface` from uncompressed rows read from the file at the layout's pixel offset, a band of
+// rows at a time (kTruncatedPixels when the file holds fewer bytes than the layout says).
+[[nodiscard]] BmpStatus DecodeBmpRowsFromFile(const BmpLayout& layout, std::FILE* file, gdi::Surface* surface);
 
 // Fills `surface` (32 bits, width x height of the layout, zero-filled) from uncompressed rows.
 [[nodiscard]] BmpStatus DecodeBmpRows(const BmpLayout& layout, ByteReader& in, gdi::Surface* surface);

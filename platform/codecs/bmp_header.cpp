@@ -166,9 +166,13 @@ BmpStatus ReadPalette(ByteReader& in, const DibHeader& dib, BmpLayout* layout) {
 }  // namespace
 
 BmpStatus ReadBmpLayout(const uint8_t* data, size_t size, BmpLayout* layout) {
+  return ReadBmpLayout(data, size, size, layout);
+}
+
+BmpStatus ReadBmpLayout(const uint8_t* head, size_t headSize, size_t size, BmpLayout* layout) {
   *layout = BmpLayout{};
-  if (data == nullptr) return BmpStatus::kNotBmp;
-  ByteReader in(data, size);
+  if (head == nullptr || headSize > size) return BmpStatus::kNotBmp;
+  ByteReader in(head, headSize);
   uint8_t magic[2] = {0, 0};
   if (!in.ReadBytes(magic, 2) || magic[0] != 'B' || magic[1] != 'M') return BmpStatus::kNotBmp;
 

@@ -1,5 +1,7 @@
 // Uncompressed BMP rows into 32-bit B, G, R, 0 rows: one tight loop per depth, chosen once per picture.
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/codecs/bmp_format.h"
@@ -8,6 +10,9 @@ namespace pv::codecs::bmp {
 namespace {
 
 using Colour = std::array<uint8_t, 4>;
+
+// The rows read from a file at a time: about this many bytes.
+constexpr size_t kFileBandBytes = size_t(256) << 10;
 
 // A channel value of `bits` bits to 8 bits, rounded to nearest: 31 of 5 bits is 255, not 248.
 uint8_t ScaleToByte(uint32_t value, int bits) {
@@ -131,6 +136,31 @@ RowFn ChooseRow(const BmpLayout& layout, RowContext* ctx) {
 }
 
 }  // namespace
+
+BmpStatus DecodeBmpRowsFromFile(const BmpLayout& layout, std::FILE* file, gdi::Surface* surface) {
+  RowContext ctx;
+  ctx.width = layout.width;
+  ctx.palette = layout.palette.data();
+  const RowFn row = ChooseRow(layout, &ctx);
+  // The layout reader has checked that the whole array lies within the file, and so within a long.
+  if (std::fseek(file, long(layout.pixelOffset), SEEK_SET) != 0) return BmpStatus::kTruncatedPixels;
+  const size_t bandRows = std::clamp<size_t>(kFileBandBytes / layout.stride, 1, size_t(layout.height));
+  std::vector<uint8_t> band;
+  try {
+    band.resize(bandRows * layout.stride);
+  } catch (const std::bad_alloc&) {
+    return BmpStatus::kNoSurface;
+  }
+  for (int fileRow = 0; fileRow < layout.height;) {
+    const size_t rows = std::min(bandRows, size_t(layout.height - fileRow));
+    if (std::fread(band.data(), layout.stride, rows, file) != rows) return BmpStatus::kTruncatedPixels;
+    const uint8_t* src = band.data();
+    for (size_t k = 0; k < rows; ++k, ++fileRow, src += layout.stride) {
+      row(src, ctx, surface->Row(layout.topDown ? fileRow : layout.height - 1 - fileRow));
+    }
+  }
+  return BmpStatus::kOk;
+}
 
 BmpStatus DecodeBmpRows(const BmpLayout& layout, ByteReader& in, gdi::Surface* surface) {
   RowContext ctx;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,12 @@ enum class DecodeResult {
 DecodeResult DecodeBmp(const uint8_t* data, size_t size, DecodedPicture* out);
 DecodeResult DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture* out);
 DecodeResult DecodeGif(const uint8_t* data, size_t size, DecodedPicture* out);
+
+// A BMP file of plain rows decoded as it is read, a band of rows at a time, so that the file is never
+// in memory whole; `size` is the file's. kFailed when there is no memory for the picture;
+// kNotThisFormat for every other failure (no such BMP, run-length data, a damaged or short file): the
+// caller then reads the file whole and goes through the table below, which decides.
+DecodeResult DecodeBmpFile(std::FILE* file, size_t size, DecodedPicture* out);
 
 // The most leading bytes that any entry of the table looks at to recognise its format.
 constexpr size_t kSniffBytes = 3;

@@ -133,10 +133,12 @@ class Prefault {
 
 namespace {
 
-// Surfaces of at least this many bytes get a mapping of their own. The C library maps allocations of
-// this size on its own anyway (its threshold never rises above 32 MiB), so nothing changes for the
-// memory they take; what the own mapping adds is that MovePixels can hand it on.
-constexpr size_t kOwnMappingBytes = size_t(32) << 20;
+// Surfaces of at least this many bytes get a mapping of their own, which MovePixels can hand on and
+// whose pages the second thread maps in: a 2000 x 2000 frame of an animation (16 MB), written whole
+// by the copy of the frame before it, then finds most of its pages there (ten such frames loaded in
+// 0.156 s, were 0.170 s). Below this size starting the thread costs about what it saves (800 x 600
+// frames, 1.9 MB, loaded no faster with it), and the C library's heap serves them.
+constexpr size_t kOwnMappingBytes = size_t(8) << 20;
 
 uint8_t* ZeroedMemory(size_t bytes, FreeDeleter* deleter) {
   if (bytes < kOwnMappingBytes) return static_cast<uint8_t*>(std::calloc(bytes, 1));

@@ -23,6 +23,10 @@ namespace {
 // The largest picture we read, from a file or a stream, before anything is decoded.
 constexpr size_t kMaxPictureBytes = size_t(1) << 30;
 
+// BMP files from this size on are decoded as they are read; the smaller ones cost little memory either
+// way, and their pictures keep no file open.
+constexpr uintmax_t kStreamedBmpBytes = uintmax_t(1) << 20;
+
 // A stream is read a chunk at a time, so memory follows the bytes there are, not a size claimed.
 constexpr ULONG kStreamChunkBytes = 64 * 1024;
 
@@ -44,8 +48,10 @@ struct FileCloser {
   void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
 
-// Reads a whole regular file (never a device or a pipe, which could block or never end).
-HRESULT ReadWholeFile(const std::string& path, std::vector<uint8_t>* data) {
+// Reads a whole regular file (never a device or a pipe, which could block or never end) into *data,
+// or, for a large BMP of plain rows, makes its picture straight from the file: *streamed is then set
+// and the picture is in *out.
+HRESULT ReadPictureFile(const std::string& path, std::vector<uint8_t>* data, REFIID riid, void** out, bool* streamed) {
   std::error_code ec;
   const std::filesystem::path p(path);
   if (!std::filesystem::is_regular_file(p, ec) || ec) return E_FAIL;
@@ -59,14 +65,27 @@ HRESULT ReadWholeFile(const std::string& path, std::vector<uint8_t>* data) {
   const size_t headBytes = std::fread(head, 1, sizeof head, file.get());
   if (headBytes != (bytes < sizeof head ? size_t(bytes) : sizeof head)) return E_FAIL;
   if (!codecs::MayBePicture(head, headBytes)) return CTL_E_INVALIDPICTURE;
+  if (bytes >= kStreamedBmpBytes) {
+    // A large BMP of plain rows goes from the file into the picture's pixels as it is read; the
+    // picture keeps the open file to read it again, should it be drawn once more.
+    codecs::DecodedPicture decoded;
+    switch (codecs::DecodeBmpFile(file.get(), size_t(bytes), &decoded)) {
+      case codecs::DecodeResult::kDecoded:
+        *streamed = true;
+        return MakePictureOfFile(std::move(decoded), file.release(), size_t(bytes), riid, out);
+      case codecs::DecodeResult::kFailed:
+        return CTL_E_INVALIDPICTURE;
+      case codecs::DecodeResult::kNotThisFormat:
+        break;  // read whole below: the table decides
+    }
+  }
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) return E_FAIL;
   try {
     data->resize(size_t(bytes));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  std::memcpy(data->data(), head, headBytes);
-  const size_t rest = size_t(bytes) - headBytes;
-  if (std::fread(data->data() + headBytes, 1, rest, file.get()) != rest) return E_FAIL;
+  if (std::fread(data->data(), 1, data->size(), file.get()) != data->size()) return E_FAIL;
   return S_OK;
 }
 
@@ -121,8 +140,9 @@ PVAPI HRESULT WINAPI OleLoadPicturePath(LPOLESTR szURLorPath, LPUNKNOWN, DWORD, 
   std::string path;
   if (!pv::ole::WideToUtf8(szURLorPath, &path)) return E_FAIL;  // no file can have this name
   std::vector<uint8_t> data;
-  const HRESULT hr = pv::ole::ReadWholeFile(path, &data);
-  if (FAILED(hr)) return hr;
+  bool streamed = false;
+  const HRESULT hr = pv::ole::ReadPictureFile(path, &data, riid, ppvRet, &streamed);
+  if (FAILED(hr) || streamed) return hr;
   return pv::ole::DecodeToPicture(std::move(data), riid, ppvRet);
 }
 

@@ -2,6 +2,8 @@
 #include "platform/ole/picture.h"
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -36,11 +38,23 @@ constexpr int64_t kHimetricPerInch = 2540;
   return *dx > 0 && *dy > 0;
 }
 
+// Where the pixels come from again: the bytes decoded, or the open file that was decoded as read.
+struct CloseFile {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+struct Encoded {
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<std::FILE, CloseFile> file;
+  size_t fileSize = 0;
+};
+
 class PictureObject final : public ComObject<IPicture, IID_IPicture> {
  public:
-  PictureObject(codecs::DecodedPicture decoded, std::vector<uint8_t> encoded, LONG himetricWidth,
-                LONG himetricHeight)
-      : decoded_(std::move(decoded)),
+  PictureObject(codecs::DecodedPicture decoded, Encoded encoded, LONG himetricWidth, LONG himetricHeight)
+      : width_(decoded.surface->width),
+        height_(decoded.surface->height),
+        decoded_(std::move(decoded)),
         encoded_(std::move(encoded)),
         himetricWidth_(himetricWidth),
         himetricHeight_(himetricHeight) {}
@@ -140,11 +154,14 @@ class PictureObject final : public ComObject<IPicture, IID_IPicture> {
   ~PictureObject() = default;
 
   // The pixels once more from the kept bytes, which decoded before and decode the same again; false
-  // only when there is no memory for them now.
+  // only when there is no memory for them now (or the file decoded from has since been cut short).
   bool DecodeAgain() {
     codecs::DecodedPicture again;
-    if (codecs::DecodePicture(encoded_.data(), encoded_.size(), &again) != codecs::DecodeResult::kDecoded ||
-        !again.surface) {
+    const codecs::DecodeResult result =
+        encoded_.file != nullptr ? codecs::DecodeBmpFile(encoded_.file.get(), encoded_.fileSize, &again)
+                                 : codecs::DecodePicture(encoded_.bytes.data(), encoded_.bytes.size(), &again);
+    if (result != codecs::DecodeResult::kDecoded || !again.surface || again.surface->width != width_ ||
+        again.surface->height != height_) {
       return false;
     }
     decoded_ = std::move(again);
@@ -152,8 +169,10 @@ class PictureObject final : public ComObject<IPicture, IID_IPicture> {
   }
 
   std::mutex mutex_;  // Render may hand the pixels over, and decode them again
+  const int width_;   // of the picture decoded first, which every decoding again must match
+  const int height_;
   codecs::DecodedPicture decoded_;
-  const std::vector<uint8_t> encoded_;
+  const Encoded encoded_;
   const LONG himetricWidth_;
   const LONG himetricHeight_;
   std::atomic<bool> keepOriginalFormat_{false};
@@ -169,7 +188,9 @@ bool IsSound(const codecs::DecodedPicture& d) {
 
 }  // namespace
 
-HRESULT MakePicture(codecs::DecodedPicture decoded, std::vector<uint8_t> encoded, REFIID riid, void** out) {
+namespace {
+
+HRESULT MakePictureOf(codecs::DecodedPicture decoded, Encoded encoded, REFIID riid, void** out) {
   *out = nullptr;
   if (!IsSound(decoded)) return CTL_E_INVALIDPICTURE;
   int dx = 0, dy = 0;
@@ -184,6 +205,21 @@ HRESULT MakePicture(codecs::DecodedPicture decoded, std::vector<uint8_t> encoded
   const HRESULT hr = picture->QueryInterface(riid, out);
   picture->Release();
   return hr;
+}
+
+}  // namespace
+
+HRESULT MakePicture(codecs::DecodedPicture decoded, std::vector<uint8_t> encoded, REFIID riid, void** out) {
+  Encoded source;
+  source.bytes = std::move(encoded);
+  return MakePictureOf(std::move(decoded), std::move(source), riid, out);
+}
+
+HRESULT MakePictureOfFile(codecs::DecodedPicture decoded, std::FILE* file, size_t size, REFIID riid, void** out) {
+  Encoded source;
+  source.file.reset(file);
+  source.fileSize = size;
+  return MakePictureOf(std::move(decoded), std::move(source), riid, out);
 }
 
 }  // namespace pv::ole

@@ -1,6 +1,7 @@
 // The picture object behind IPicture, made from a decoded picture.
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 #include "platform/codecs/picture.h"
@@ -15,5 +16,9 @@ namespace pv::ole {
 // The picture keeps `encoded`, the bytes it was decoded from, to decode them again once it has handed
 // its pixels to a target (see Render).
 HRESULT MakePicture(codecs::DecodedPicture decoded, std::vector<uint8_t> encoded, REFIID riid, void** out);
+
+// The same for a picture decoded straight from a file (codecs::DecodeBmpFile) whose bytes were never
+// in memory whole: it keeps the open file of `size` bytes to decode it again from there.
+HRESULT MakePictureOfFile(codecs::DecodedPicture decoded, std::FILE* file, size_t size, REFIID riid, void** out);
 
 }  // namespace pv::ole

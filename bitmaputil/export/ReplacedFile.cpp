@@ -1,0 +1,69 @@
+// The temporary file beside a writer's path and its move into the path's place.
+#include "bitmaputil/export/ReplacedFile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Temporary files of the export begin so.
+constexpr char kTempPrefix[] = "ZBU";
+
+// The folder of a path, for a name of its own beside it; "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t separator = path.find_last_of("/\\");
+  if (separator == std::string::npos) return ".";
+  if (separator == 0) return path.substr(0, 1);
+  return path.substr(0, separator);
+}
+
+}  // namespace
+
+CReplacedFile::CReplacedFile(const char* path) : target_(path != nullptr ? path : "") {
+  if (target_.empty()) return;
+  std::error_code error;
+  // A link keeps pointing where it did: the file it points to is the one replaced.
+  if (fs::is_symlink(fs::symlink_status(target_, error))) {
+    const fs::path resolved = fs::canonical(target_, error);
+    if (error) return;  // a link to nothing: written through, in place
+    target_ = resolved.string();
+  }
+  const fs::file_status existing = fs::status(target_, error);
+  // A name that is not there is no error of the file system, though some libraries report it as one.
+  if (existing.type() == fs::file_type::not_found) {
+    newFile_ = true;
+    return;
+  }
+  if (error) return;  // whatever it is, it is written as the path stands
+  if (!fs::is_regular_file(existing)) return;
+  char temporary[MAX_PATH] = {};
+  if (GetTempFileNameA(FolderOf(target_).c_str(), kTempPrefix, 0, temporary) == 0) return;
+  // The replacement keeps the old file's permissions; one that cannot take them is not used.
+  fs::permissions(temporary, existing.permissions(), fs::perm_options::replace, error);
+  if (error) {
+    std::remove(temporary);
+    return;
+  }
+  temporary_ = temporary;
+}
+
+CReplacedFile::~CReplacedFile() {
+  if (committed_) return;
+  if (!temporary_.empty()) {
+    std::remove(temporary_.c_str());
+  } else if (newFile_) {
+    std::remove(target_.c_str());
+  }
+}
+
+bool CReplacedFile::Commit() {
+  if (!temporary_.empty() &&
+      MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
