@@ -234,8 +234,14 @@ LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
-// A Windows desktop is always there.
-bool DisplayNamed() { return true; }
+// A desktop that a person sees: the window station's (not that of a service, which has none).
+bool DisplayNamed() {
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  HWINSTA station = GetProcessWindowStation();
+  if (station == nullptr || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
 
 std::unique_ptr<WindowView> OpenWindowView(const std::string& title, int, int, bool, std::string*, bool* unreachable) {
   *unreachable = false;
