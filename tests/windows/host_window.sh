@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # pictavo.exe play in a real window under Wine's X11 driver, in a prefix of its own: the client area
 # that the X server shows is the picture's 1:1 snapshot (pictavo.exe play --fast --out in the same
-# prefix), and q ends the program with exit code 0.
+# prefix), a wider window shows it with its shape kept between the bands, and q ends the program
+# with exit code 0.
 # Usage: host_window.sh <pictavo.exe> <prefix folder>
 # On the X display PICTAVO_TEST_DISPLAY, else on an Xvfb of its own; skipped (77) without Xvfb,
 # xdotool or xwd.
@@ -65,6 +66,25 @@ if [ "$shown" != 0 ]; then
   failures=1
 fi
 
+# Twice as wide: the picture keeps its shape, at its size in the middle between the dark grey bands.
+DISPLAY="$display" xdotool windowsize "$window" 160 60 2>/dev/null
+kept=1
+for _ in $(seq 50); do
+  if DISPLAY="$display" xwd -silent -id "$window" 2>/dev/null | convert xwd:- "$work/wide.png" 2>/dev/null &&
+    convert "$work/wide.png" -crop 80x60+40+0 +repage "$work/middle.png" 2>/dev/null &&
+    [ "$(compare -metric AE "$work/middle.png" "$work/snapshot/frame-0000.png" null: 2>&1)" = "0" ] &&
+    [ "$(convert "$work/wide.png" -format '%[pixel:p{5,30}] %[pixel:p{154,30}] %wx%h' info: 2>&1)" = \
+      "srgb(32,32,32) srgb(32,32,32) 160x60" ]; then
+    kept=0
+    break
+  fi
+  sleep 0.2
+done
+if [ "$kept" != 0 ]; then
+  echo "FAILED: at 160 x 60 the picture is not in the middle between the bands"
+  failures=1
+fi
+
 DISPLAY="$display" xdotool windowfocus "$window" key q 2>/dev/null
 code=""
 for _ in $(seq 50); do
@@ -78,4 +98,4 @@ done
 player=""
 [ "$code" = 0 ] || { echo "FAILED: q did not end pictavo.exe with 0 (${code:-still running}): $(cat "$work/play.out")"; failures=1; }
 [ "$failures" = 0 ] || exit 1
-echo "the window shows the snapshot, and q ends it"
+echo "the window shows the snapshot, keeps the shape when wider, and q ends it"
