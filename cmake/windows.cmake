@@ -59,6 +59,7 @@ target_include_directories(pictavo_core PUBLIC ${CMAKE_SOURCE_DIR} ${PICTAVO_WIN
 target_link_libraries(pictavo_core PUBLIC pictavo_windows_libs ${PICTAVO_WINDOWS_SYSTEM_LIBS})
 
 add_subdirectory(module)
+add_subdirectory(host)
 add_subdirectory(examples)
 
 if(PICTAVO_TESTS)

@@ -22,6 +22,7 @@
 #include "host/LoopCount.h"
 #include "host/OutputFile.h"
 #include "host/PngAlpha.h"
+#include "host/SystemFiles.h"
 #include "host/System.h"
 #include "host/WideText.h"
 
@@ -108,9 +109,13 @@ std::string SaveFailure(int32_t code, const Format& format, int error) {
 // loaded, else the reason.
 std::string LoadPicture(CZBitmapUtil& store, const std::string& path, bool* alpha) {
   *alpha = false;
+  // The store takes whole names in the system's code page: the system's picture decoder takes no
+  // name relative to the current folder.
+  std::string storePath;
+  if (std::string reason = ModulePath(AbsolutePath(path), &storePath); !reason.empty()) return reason;
   const size_t ceiling = ApplyMemoryCeiling();
   if (SniffFormat(path) != "png") {
-    return store.LoadImageFile(path.c_str(), kSlot, 0) != nullptr ? std::string() : DescribeLoadFailure(path, ceiling);
+    return store.LoadImageFile(storePath.c_str(), kSlot, 0) != nullptr ? std::string() : DescribeLoadFailure(path, ceiling);
   }
   // The store's PNG loader takes no transparency but that of 8-bit RGBA, brings some colour values of
   // RGB one level down and takes no depth below 8 bits: the host's own reading gives what the file
@@ -119,7 +124,7 @@ std::string LoadPicture(CZBitmapUtil& store, const std::string& path, bool* alph
   std::string reason;
   const PngRead read = ReadPngRgba(path, ceiling, &png, &reason);
   if (read == PngRead::kTooLarge) return DescribeLoadFailure(path, ceiling);
-  if (read == PngRead::kFailed) return store.LoadImageFile(path.c_str(), kSlot, 0) != nullptr ? std::string() : reason;
+  if (read == PngRead::kFailed) return store.LoadImageFile(storePath.c_str(), kSlot, 0) != nullptr ? std::string() : reason;
   // Both planes first, so that the RGBA rows are gone before the bitmaps are made.
   const size_t pixels = size_t(png.width) * size_t(png.height);
   std::vector<BYTE> bgr(pixels * 3);
@@ -180,7 +185,7 @@ bool FrameWithAlpha(CZBitmapUtil& store, int frame, RgbaPicture* picture) {
 std::string WriteAlphaPng(CZBitmapUtil& store, int frame, const std::string& path) {
   RgbaPicture picture;
   if (!FrameWithAlpha(store, frame, &picture)) return "cannot be written (not enough memory)";
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = OpenFile(path, "wb");
   if (file == nullptr) return "cannot be written (" + DescribeErrno(errno) + ")";
   int error = 0;
   const bool written = WritePngRgba(file, picture, &error);
@@ -190,9 +195,25 @@ std::string WriteAlphaPng(CZBitmapUtil& store, int frame, const std::string& pat
   return "cannot be written (" + (error != 0 ? DescribeErrno(error) : std::string("the PNG export failed")) + ")";
 }
 
+// COM for the thread while a conversion runs: the store's load chain asks the system's picture
+// decoder (OleLoadPicturePath) first, which a system gives only to a thread that has COM.
+class ComForThread {
+ public:
+  ComForThread() : started(SUCCEEDED(CoInitialize(nullptr))) {}
+  ~ComForThread() {
+    if (started) CoUninitialize();
+  }
+  ComForThread(const ComForThread&) = delete;
+  ComForThread& operator=(const ComForThread&) = delete;
+
+ private:
+  bool started;
+};
+
 }  // namespace
 
 int ConvertFile(const std::string& in, const std::string& out, const Format& format, const ConvertOptions& options) {
+  const ComForThread com;
   const std::string inShown = in == kStandardStream ? "standard input" : in;
   const std::string outShown = out == kStandardStream ? "standard output" : out;
   const auto fail = [](const std::string& subject, const std::string& reason) {
@@ -265,6 +286,9 @@ int ConvertFile(const std::string& in, const std::string& out, const Format& for
       return fail(outShown, reason);
     }
   } else {
+    // The store takes names in the system's code page.
+    std::string writePath;
+    if (std::string reason = ModulePath(output.WritePath(), &writePath); !reason.empty()) return fail(outShown, reason);
     ProgressLine progress{outShown};
     if (format.code == kSaveGIF && StandardErrorIsTerminal()) store.SetGIFProgress(ProgressLine::Told, &progress);
     int written = 0;
@@ -275,7 +299,7 @@ int ConvertFile(const std::string& in, const std::string& out, const Format& for
       std::optional<QuietStandardError> quiet;
       if (format.code != kSaveGIF) quiet.emplace();
       errno = 0;
-      written = store.SaveFrame(output.WritePath().c_str(), format.code, kSlot, frame);
+      written = store.SaveFrame(writePath.c_str(), format.code, kSlot, frame);
       error = errno;
     }
     progress.Clear();

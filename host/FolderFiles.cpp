@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "host/FileCheck.h"
+#include "host/SystemFiles.h"
 
 namespace pictavo {
 namespace {
@@ -31,7 +32,7 @@ bool Matches(const std::string& pattern, size_t p, const std::string& name, size
 
 bool IsFolder(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_directory(path, error);
+  return std::filesystem::is_directory(FileSystemPath(path), error);
 }
 
 bool MatchesFilter(const std::string& name, const std::string& filter) {
@@ -80,7 +81,7 @@ bool ListPictures(const std::string& folder, const std::string& filter, std::vec
                   std::string* reason) {
   namespace fs = std::filesystem;
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
+  fs::directory_iterator entries(FileSystemPath(folder), error);
   if (error) {
     *reason = "cannot be read (" + DescribeErrno(error.value()) + ")";
     return false;
@@ -88,7 +89,7 @@ bool ListPictures(const std::string& folder, const std::string& filter, std::vec
   std::vector<std::string> names;
   for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
     if (error) break;
-    const std::string name = entries->path().filename().string();
+    const std::string name = Utf8Path(entries->path().filename());
     std::error_code kind;
     if (name.empty() || name[0] == '.' || !entries->is_regular_file(kind)) continue;
     if (MatchesFilter(name, filter)) names.push_back(name);
@@ -102,9 +103,8 @@ bool ListPictures(const std::string& folder, const std::string& filter, std::vec
     return false;
   }
   std::sort(names.begin(), names.end(), NaturalLess);
-  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   paths->clear();
-  for (const std::string& name : names) paths->push_back(prefix + name);
+  for (const std::string& name : names) paths->push_back(JoinPath(folder, name));
   return true;
 }
 

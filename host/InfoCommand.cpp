@@ -10,7 +10,7 @@
 #include "host/LoopCount.h"
 #include "host/PlayLoop.h"
 #include "host/PlayerSource.h"
-#include "platform/extensions.h"
+#include "host/PlatformExtras.h"
 
 namespace pictavo {
 namespace {
@@ -86,7 +86,7 @@ int RunInfo(const Arguments& arguments) {
   }
   // Frames are counted, not watched: the play runs in no time, and nothing is drawn, since no
   // rectangle is set.
-  PvSetVirtualClock(TRUE);
+  UseVirtualClock();
   PlayLoop loop(player);
   std::string reason;
   if (!loop.MakeWindow(1, 1, &reason)) {

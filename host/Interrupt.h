@@ -3,34 +3,17 @@
 // default sample's copy, a conversion's unfinished output and its copy of standard input), and the
 // worker processes of a batch. The handler of SIGINT, SIGTERM, SIGHUP and SIGQUIT does all of it with
 // async-signal-safe calls only, then exits with 130, or with 0 once the command's output is in place.
+// On Windows the console's control handler does the same for Ctrl-C, Ctrl-Break and its closing
+// (host/InterruptWin32.cpp); host/InterruptPosix.h has what only the POSIX side has.
 #pragma once
-
-#include <signal.h>
-#include <sys/types.h>
-#include <termios.h>
 
 namespace pictavo {
 
 // Installs the handler of SIGINT, SIGTERM, SIGHUP and SIGQUIT. Safe to call more than once.
 void InstallInterruptHandler();
 
-// Those signals wait while this lives: the records below change, or a file is moved into place.
-class InterruptsHeld {
- public:
-  InterruptsHeld();
-  ~InterruptsHeld();
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 // The cursor is hidden (the terminal view draws); the restore shows it and resets the colours.
 void NoteCursorHidden(bool hidden);
-
-// The input mode that the terminal had before keys were read one at a time; null once restored.
-void NoteSavedInputMode(const termios* mode);
 
 // A progress line stands on stderr (a terminal) and is to be cleared.
 void NoteProgressLine(bool shown);
@@ -43,11 +26,6 @@ void NoteTemporaryInput(const char* file);
 
 // The command's output is in place: a signal from now on ends it with exit code 0.
 void NoteOutputInPlace(bool inPlace);
-
-// A worker process that the handler ends with SIGTERM (`running` false: it has ended). A worker
-// forgets its parent's list.
-void NoteWorker(pid_t worker, bool running);
-void ForgetWorkers();
 
 // Puts everything right now: shows the cursor, restores the input mode, clears the progress line,
 // removes the temporary files.

@@ -5,9 +5,8 @@
 // GetMessageA.
 #pragma once
 
-#include <termios.h>
-
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "platform/win32.h"
@@ -16,7 +15,7 @@ namespace pictavo {
 
 class KeyReader {
  public:
-  KeyReader() = default;
+  KeyReader();
   ~KeyReader();  // stops the thread and gives the terminal its input mode back
   KeyReader(const KeyReader&) = delete;
   KeyReader& operator=(const KeyReader&) = delete;
@@ -28,12 +27,14 @@ class KeyReader {
   void Stop();
 
  private:
+  // resizeFd: where the terminal's resizes are told (-1: they are not watched).
   void Run(HWND window, int resizeFd);
 
   std::thread thread;
   std::atomic<bool> stopping{false};
-  termios savedMode{};
-  bool modeChanged = false;
+  // What the system's reader keeps (the terminal's mode before).
+  struct State;
+  std::unique_ptr<State> state;
 };
 
 }  // namespace pictavo

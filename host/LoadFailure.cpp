@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "host/System.h"
-#include "platform/extensions.h"
+#include "host/PlatformExtras.h"
+#include "host/SystemFiles.h"
 
 namespace pictavo {
 namespace {
@@ -39,7 +40,7 @@ constexpr size_t kSignatureBytes = 8;
 
 FileLook Look(const std::string& path, size_t headBytes = kHeadBytes) {
   FileLook look;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FileSystemPath(path), std::ios::binary);
   if (!in) return look;
   look.readable = true;
   look.head.resize(headBytes);
@@ -57,7 +58,7 @@ FileLook Look(const std::string& path, size_t headBytes = kHeadBytes) {
 
 // Whether 0xFF 0xD9 follows the last 0xFF 0xDA (start of scan) of the file, streamed in blocks.
 bool JpegEndsItsLastScan(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FileSystemPath(path), std::ios::binary);
   std::vector<char> block(kBlockBytes);
   bool scanSeen = false;
   bool endAfterScan = false;
@@ -167,7 +168,7 @@ size_t ApplyMemoryCeiling() {
   total = std::min<uint64_t>(total, SIZE_MAX);
   const uint64_t perBitmap = std::min(kPlatformBitmapCeiling, total);
   bitmapCeiling = size_t(perBitmap);
-  PvSetBitmapCeiling(size_t(perBitmap), size_t(total));
+  SetBitmapCeiling(size_t(perBitmap), size_t(total));
   return bitmapCeiling;
 }
 

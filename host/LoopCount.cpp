@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
+#include "host/SystemFiles.h"
 
 namespace pictavo {
 
 GifWalk WalkGifFile(const std::string& path) {
   GifWalk walk;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FileSystemPath(path), std::ios::binary);
   char signature[3] = {};
   if (!in.read(signature, sizeof signature) || std::memcmp(signature, "GIF", 3) != 0) return walk;
   // Read in one piece of the file's size: a block that grows as it is filled would hold up to twice

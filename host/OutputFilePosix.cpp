@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/FileCheck.h"
-#include "host/Interrupt.h"
+#include "host/InterruptPosix.h"
 #include "host/OutputFile.h"
 
 namespace pictavo {

@@ -1,9 +1,5 @@
 // pictavo play: files in a real host window, shown in a desktop window or in the terminal,
 // snapshotted as PNG files, or told frame by frame on stdout.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -15,15 +11,17 @@
 #include "host/Failure.h"
 #include "host/FileCheck.h"
 #include "host/FolderFiles.h"
+#include "host/HostWindow.h"
 #include "host/Interrupt.h"
 #include "host/KeyReader.h"
 #include "host/LoopCount.h"
+#include "host/PlatformExtras.h"
 #include "host/PlayLoop.h"
 #include "host/PlayerSource.h"
 #include "host/PngFile.h"
+#include "host/SystemFiles.h"
 #include "host/TerminalView.h"
 #include "host/WindowView.h"
-#include "platform/extensions.h"
 
 namespace pictavo {
 namespace {
@@ -99,17 +97,6 @@ std::optional<int> ParsePlayOptions(const Arguments& arguments, PlayOptions* opt
   return std::nullopt;
 }
 
-// The folder for snapshots: made when missing. Empty when it is there, else the reason.
-std::string PrepareOutFolder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0777) == 0) return {};
-  const int error = errno;
-  struct stat status {};
-  if (error == EEXIST && ::stat(folder.c_str(), &status) == 0) {
-    return S_ISDIR(status.st_mode) ? std::string() : "is not a directory";
-  }
-  return "cannot be made (" + DescribeErrno(error) + ")";
-}
-
 // Where the frames go: the desktop window, the terminal, PNG files, lines on stdout, in that order.
 class PlayOutputs : public FrameObserver {
  public:
@@ -145,7 +132,7 @@ class PlayOutputs : public FrameObserver {
     if (outFolder) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%04d.png", index);
-      const std::string path = *outFolder + "/" + snapshotPrefix + name;
+      const std::string path = JoinPath(*outFolder, snapshotPrefix + name);
       std::string reason;
       if (!WritePng(path, picture, &reason)) {
         ReportFailure(path, reason);
@@ -195,7 +182,7 @@ class PlayOutputs : public FrameObserver {
   bool TerminalResized(int* newWidth, int* newHeight) override {
     if (terminal == nullptr || !fitToTerminal) return false;
     terminal->Clear();
-    FitToTerminal(pictureWidth, pictureHeight, QueryTerminalSize(STDOUT_FILENO), newWidth, newHeight);
+    FitToTerminal(pictureWidth, pictureHeight, QueryTerminalSize(), newWidth, newHeight);
     return true;
   }
 
@@ -250,7 +237,7 @@ class PlaySession {
 
   int Run() {
     if (options.outFolder) {
-      if (const std::string reason = PrepareOutFolder(*options.outFolder); !reason.empty()) {
+      if (const std::string reason = MakeFolder(*options.outFolder); !reason.empty()) {
         ReportFailure(*options.outFolder, reason);
         return kExitFailed;
       }
@@ -262,7 +249,7 @@ class PlaySession {
       ReportFailure(failure.subject, failure.reason);
       return kExitFailed;
     }
-    if (options.fast) PvSetVirtualClock(TRUE);
+    if (options.fast) UseVirtualClock();
     loop = std::make_unique<PlayLoop>(player);
     loop->SetStretch(options.stretch);
     const bool listed = OpenFolders();
@@ -271,7 +258,7 @@ class PlaySession {
       return kExitFailed;
     }
     useWindow = options.window || (!options.terminal && !options.outFolder && DisplayNamed());
-    useTerminal = !useWindow && (options.terminal || ::isatty(STDOUT_FILENO));
+    useTerminal = !useWindow && (options.terminal || StandardOutputIsTerminal());
     // In a window, or on a terminal in real time, the last frame stays until the person leaves.
     watched = useWindow || (useTerminal && !options.fast);
     int result = watched ? Watch() : PlayInTurn();
@@ -334,7 +321,7 @@ class PlaySession {
       *width = options.width;
       *height = options.height;
     } else if (useTerminal) {
-      FitToTerminal(facts.width, facts.height, QueryTerminalSize(STDOUT_FILENO), width, height);
+      FitToTerminal(facts.width, facts.height, QueryTerminalSize(), width, height);
     } else {
       *width = facts.width;
       *height = facts.height;
@@ -363,13 +350,19 @@ class PlaySession {
     if (!ChooseSize(&width, &height)) return PlayOutcome::kFailed;
     std::string reason;
     const bool made = loop->Window() != nullptr;
-    if (!loop->MakeWindow(width, height, &reason) || (made && !MoveWindow(loop->Window(), 0, 0, width, height, TRUE))) {
+    if (!loop->MakeWindow(width, height, &reason) || (made && !SetClientSize(loop->Window(), width, height))) {
       ReportFailure(files[current].shownName, made && reason.empty() ? "the window cannot take its size" : reason);
       return PlayOutcome::kFailed;
     }
     loop->SetLayout(width, height);
     if (view != nullptr) view->Attach(loop->Window());
-    if (useTerminal && terminal == nullptr) terminal = std::make_unique<TerminalView>(STDOUT_FILENO);
+    if (useTerminal && terminal == nullptr) {
+      if (const std::string why = PrepareTerminalOutput(); !why.empty()) {
+        ReportFailure("terminal", why);
+        return PlayOutcome::kFailed;
+      }
+      terminal = std::make_unique<TerminalView>();
+    }
     if (watched && !useWindow) keys.Start(loop->Window(), useTerminal);
     PlayOutputs outputs(width, height, view.get(), terminal.get(), options.outFolder, snapshotPrefix,
                         !useWindow && !useTerminal && !options.outFolder);
@@ -420,7 +413,7 @@ class PlaySession {
           ReportFailure("window", reason);
         }
         // Without a window asked for by name, a terminal at hand shows the picture.
-        if (options.window || !::isatty(STDOUT_FILENO)) return kExitFailed;
+        if (options.window || !StandardOutputIsTerminal()) return kExitFailed;
         useWindow = false;
         useTerminal = true;
         watched = !options.fast;

@@ -4,15 +4,15 @@
 
 #include "host/Commands.h"
 #include "host/FitSize.h"
+#include "host/HostWindow.h"
 #include "host/LoadFailure.h"
 #include "host/LoopCount.h"
+#include "host/PlatformExtras.h"
+#include "host/SystemFiles.h"
 #include "host/WideText.h"
-#include "platform/extensions.h"
 
 namespace pictavo {
 namespace {
-
-constexpr const char* kWindowClass = "PictavoHostWindow";
 
 // A picture whose play time is 0 is either a still one (the player arms no timer) or an animation
 // whose delays are all 0 (its first tick comes after the system's 10 ms minimum). A host timer due
@@ -37,17 +37,7 @@ std::map<HWND, PlayLoop*>& Loops() {
 LRESULT CALLBACK HostWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const auto found = Loops().find(window);
   if (found != Loops().end() && found->second->HandleMessage(message, wParam, lParam)) return 0;
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-bool RegisterWindowClass() {
-  static const bool registered = [] {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = HostWindowProcedure;
-    windowClass.lpszClassName = kWindowClass;
-    return RegisterClassA(&windowClass) != 0;
-  }();
-  return registered;
+  return DefaultWindowProcedure(window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -65,6 +55,11 @@ PlayLoop::~PlayLoop() {
 }
 
 bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* reason) {
+  std::string systemName;
+  if (std::string why = ModulePath(path, &systemName); !why.empty()) {
+    *reason = std::move(why);
+    return false;
+  }
   BSTR name = nullptr;
   if (!Utf8ToBstr(path, &name)) {
     *reason = "its name is not valid UTF-8";
@@ -75,7 +70,7 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
   const GifWalk walk = WalkGifFile(path);
   BYTE fileType = 0;
   ULONG error = 0;
-  const unsigned endedEarlyBefore = PvPicturesEndedEarly();
+  const unsigned endedEarlyBefore = PicturesEndedEarly();
   const HRESULT opened = player->OpenFile(name, &fileType, &error);
   SysFreeString(name);
   if (FAILED(opened)) {
@@ -107,7 +102,7 @@ bool PlayLoop::Open(const std::string& path, PictureFacts* facts, std::string* r
   SysFreeString(info->videoName);
   SysFreeString(info->audioName);
   CoTaskMemFree(info);
-  facts->endsEarly = PvPicturesEndedEarly() != endedEarlyBefore;
+  facts->endsEarly = PicturesEndedEarly() != endedEarlyBefore;
   facts->framesInFile = walk.images > 1 ? walk.images : 1;
   facts->loopCount = walk.images > 1 ? walk.loopCount : kLoopOnce;
   playTimeMs = facts->playTimeMs;
@@ -132,12 +127,7 @@ std::string PlayLoop::ImageFilter() {
 
 bool PlayLoop::MakeWindow(int width, int height, std::string* reason) {
   if (window == nullptr) {
-    if (!RegisterWindowClass()) {
-      *reason = "the window class cannot be registered";
-      return false;
-    }
-    window = CreateWindowExA(0, kWindowClass, "pictavo", WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr, nullptr,
-                             nullptr, nullptr);
+    window = CreateHostWindow(HostWindowProcedure, width, height);
     if (window == nullptr) {
       *reason = "a window of " + std::to_string(width) + "x" + std::to_string(height) + " cannot be made";
       return false;
@@ -209,13 +199,7 @@ bool PlayLoop::Serve(ViewEvents* events, bool virtualClock) {
     DispatchMessageA(&message);
   }
   if (quitting) return true;
-  DWORD waitMs = PvMillisecondsToNextTimer();
-  if (virtualClock && waitMs != INFINITE) {
-    // No sleeping on the virtual clock: time jumps to the tick, and the view is only looked at.
-    PvAdvanceVirtualClock(waitMs);
-    waitMs = 0;
-  }
-  events->WaitAndServe(waitMs);
+  events->WaitAndServe(WaitBeforeNextTimer(virtualClock));
   return true;
 }
 
@@ -399,7 +383,7 @@ void PlayLoop::ToggleStretch() {
 // The client area follows the view's size, and the player stretches the current frame to it.
 void PlayLoop::Resize(int width, int height) {
   if (observer == nullptr || quitting || width < 1 || height < 1 || width > kMaxExtent || height > kMaxExtent) return;
-  if (!MoveWindow(window, 0, 0, width, height, TRUE)) return;  // the old size stays, and so does its picture
+  if (!SetClientSize(window, width, height)) return;  // the old size stays, and so does its picture
   SetLayout(width, height);
   if (!observer->Resized(window, width, height)) Quit(PlayOutcome::kObserverStop);
 }
@@ -412,6 +396,8 @@ void PlayLoop::Close() {
   // Nothing of this file may reach the next one's play.
   MSG leftover;
   while (PeekMessageA(&leftover, window, 0, 0, PM_REMOVE)) {
+    // A paint stays in the queue until the window has answered it.
+    if (leftover.message == WM_PAINT) DispatchMessageA(&leftover);
   }
 }
 

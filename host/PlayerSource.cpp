@@ -1,11 +1,10 @@
 #include "host/PlayerSource.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "host/SystemFiles.h"
 
 namespace pictavo {
 namespace {
@@ -16,19 +15,8 @@ Function FindExport(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-std::string ProgramFolder() {
-  std::vector<char> path(4096);
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) return ".";
-  std::string program(path.data(), size_t(length));
-  const size_t slash = program.rfind('/');
-  return slash == std::string::npos ? std::string(".") : program.substr(0, slash);
-}
-
-bool IsFile(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
+// DllRegisterServer and DllUnregisterServer.
+using RegisterServerFunction = HRESULT(STDAPICALLTYPE*)();
 
 std::string Hex(HRESULT result) {
   char text[16];
@@ -40,7 +28,7 @@ std::string Hex(HRESULT result) {
 
 bool FindModuleFile(std::string* path, SourceFailure* failure) {
   if (const char* given = std::getenv("PICTAVO_MODULE"); given != nullptr && *given != '\0') {
-    if (IsFile(given)) {
+    if (IsRegularFile(given)) {
       *path = given;
       return true;
     }
@@ -51,15 +39,16 @@ bool FindModuleFile(std::string* path, SourceFailure* failure) {
 #ifndef PICTAVO_INSTALLED_MODULE_FOLDER
 #define PICTAVO_INSTALLED_MODULE_FOLDER "../lib/pictavo"
 #endif
+  const std::string name = ModuleFileName();
   // Beside the program in a build; in lib/pictavo of the prefix once installed.
-  for (const std::string& candidate : {folder + "/" + kModuleFileName, folder + "/module/" + kModuleFileName,
-                                       folder + "/" PICTAVO_INSTALLED_MODULE_FOLDER "/" + kModuleFileName}) {
-    if (IsFile(candidate)) {
+  for (const std::string& candidate : {JoinPath(folder, name), JoinPath(JoinPath(folder, "module"), name),
+                                       JoinPath(JoinPath(folder, PICTAVO_INSTALLED_MODULE_FOLDER), name)}) {
+    if (IsRegularFile(candidate)) {
       *path = candidate;
       return true;
     }
   }
-  *failure = {kModuleFileName, "module not found beside the program (set PICTAVO_MODULE)"};
+  *failure = {name, "module not found beside the program (set PICTAVO_MODULE)"};
   return false;
 }
 
@@ -72,7 +61,7 @@ PlayerSource::~PlayerSource() {
 
 bool PlayerSource::LoadModule(std::string* path, SourceFailure* failure) {
   if (!FindModuleFile(path, failure)) return false;
-  if (module == nullptr) module = LoadLibraryA(path->c_str());
+  if (module == nullptr) module = LoadModuleFile(*path);
   if (module == nullptr) {
     *failure = {*path, "module cannot be loaded"};
     return false;
@@ -113,7 +102,7 @@ IPlayer* PlayerSource::CreatePlayer(SourceFailure* failure) {
 bool PlayerSource::CallModuleExport(const char* name, HRESULT* result, std::string* modulePath,
                                     SourceFailure* failure) {
   if (!LoadModule(modulePath, failure)) return false;
-  const auto function = FindExport<LPFNREGISTERSERVER>(module, name);
+  const auto function = FindExport<RegisterServerFunction>(module, name);
   if (function == nullptr) {
     *failure = {*modulePath, std::string("module has no ") + name};
     return false;

@@ -14,17 +14,14 @@ namespace pictavo {
 inline constexpr CLSID kPlayerClassId = {
     0xF9D48630, 0xFB94, 0x4C8E, {0x8F, 0xD3, 0xD0, 0x9D, 0xC8, 0x82, 0xC0, 0x94}};
 
-// The module's file name, looked for beside the program (and in module/ below it, as in a build).
-inline constexpr const char* kModuleFileName = "PictavoModule.so";
-
 // A failure on the way to a player or a module export: what failed and why.
 struct SourceFailure {
   std::string subject;
   std::string reason;
 };
 
-// The module file: $PICTAVO_MODULE when set, else the first of <program folder>/PictavoModule.so and
-// <program folder>/module/PictavoModule.so that exists. False with the failure when none does.
+// The module file: $PICTAVO_MODULE when set, else the first of <program folder>/<module file> and
+// <program folder>/module/<module file> that exists (PictavoModule.so, PictavoModule.dll). False with the failure when none does.
 bool FindModuleFile(std::string* path, SourceFailure* failure);
 
 class PlayerSource {

@@ -6,6 +6,8 @@
 // After <cstdio>: png.h wants FILE declared.
 #include <png.h>
 
+#include "host/SystemFiles.h"
+
 namespace pictavo {
 namespace {
 
@@ -101,7 +103,7 @@ png_bytep* MakePictureRows(const Header& header, void* opaque) {
 }  // namespace
 
 PngRead ReadPngRgba(const std::string& path, size_t maxBytes, RgbaPicture* picture, std::string* reason) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenFile(path, "rb");
   if (file == nullptr) {
     *reason = "cannot be opened (" + std::string(std::strerror(errno)) + ")";
     return PngRead::kFailed;

@@ -6,6 +6,7 @@
 
 #include "host/FileCheck.h"
 #include "host/PngAlpha.h"
+#include "host/SystemFiles.h"
 
 namespace pictavo {
 
@@ -14,7 +15,7 @@ bool WritePng(const std::string& path, const RgbPicture& picture, std::string* r
   for (int y = 0; y < picture.height; ++y) {
     rows[size_t(y)] = const_cast<uint8_t*>(picture.rgb.data() + size_t(y) * size_t(picture.width) * 3);
   }
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = OpenFile(path, "wb");
   if (file == nullptr) {
     *reason = "cannot be written (" + DescribeErrno(errno) + ")";
     return false;
@@ -25,8 +26,9 @@ bool WritePng(const std::string& path, const RgbPicture& picture, std::string* r
   const int writeError = std::ferror(file) ? errno : 0;
   const bool closed = std::fclose(file) == 0;
   if (!encoded || !closed || writeError != 0) {
+    std::error_code removeError;
     *reason = "cannot be written (" + (writeError != 0 ? DescribeErrno(writeError) : std::string("write failed")) + ")";
-    std::remove(path.c_str());
+    std::filesystem::remove(FileSystemPath(path), removeError);
     return false;
   }
   return true;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/FileCheck.h"
-#include "host/Interrupt.h"
+#include "host/InterruptPosix.h"
 #include "host/System.h"
 
 namespace pictavo {

@@ -1,10 +1,6 @@
 #include "host/TerminalView.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "host/FitSize.h"
@@ -52,22 +48,10 @@ void AppendCellRow(std::string* text, const RgbPicture& picture, int y, bool era
 
 }  // namespace
 
-TerminalSize QueryTerminalSize(int fd) {
-  TerminalSize size;
-  winsize window{};
-  if (::ioctl(fd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
-    size.columns = window.ws_col;
-    size.rows = window.ws_row;
-  }
-  return size;
-}
-
 void FitToTerminal(int width, int height, TerminalSize terminal, int* fittedWidth, int* fittedHeight) {
   // The last row stays free for the prompt; two pixel rows a cell.
   FitInside(width, height, terminal.columns, std::max(1, terminal.rows - 1) * 2, fittedWidth, fittedHeight);
 }
-
-TerminalView::TerminalView(int fd) : fd(fd) {}
 
 TerminalView::~TerminalView() {
   if (cursorHidden) {
@@ -109,15 +93,6 @@ bool TerminalView::Draw(const RgbPicture& picture) {
   return Write(text);
 }
 
-bool TerminalView::Write(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += size_t(written);
-  }
-  return true;
-}
+bool TerminalView::Write(const std::string& text) { return WriteStandardOutput(text.data(), text.size()); }
 
 }  // namespace pictavo

@@ -6,25 +6,19 @@
 #include <string>
 
 #include "host/ClientPixels.h"
+#include "host/Console.h"
 
 namespace pictavo {
-
-struct TerminalSize {
-  int columns = 80;
-  int rows = 24;
-};
-
-// The size of the terminal on `fd`, or 80 x 24 when it has none.
-TerminalSize QueryTerminalSize(int fd);
 
 // The largest size of the same aspect ratio as width x height that fits in the terminal (its columns
 // wide and two pixels for each row but the last one high), never larger than the picture itself and
 // never below 1 x 1.
 void FitToTerminal(int width, int height, TerminalSize terminal, int* fittedWidth, int* fittedHeight);
 
+// Draws on standard output.
 class TerminalView {
  public:
-  explicit TerminalView(int fd);
+  TerminalView() = default;
   ~TerminalView();  // shows the cursor again
   TerminalView(const TerminalView&) = delete;
   TerminalView& operator=(const TerminalView&) = delete;
@@ -38,7 +32,6 @@ class TerminalView {
  private:
   bool Write(const std::string& text);
 
-  int fd;
   int linesDrawn = 0;    // character rows of the picture drawn last
   int columnsDrawn = 0;  // and its columns
   bool cursorHidden = false;

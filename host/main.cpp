@@ -3,16 +3,20 @@
 
 #include "host/Commands.h"
 #include "host/Failure.h"
+#include "host/FolderFiles.h"
 #include "host/LoadFailure.h"
+#include "host/SystemFiles.h"
 
 int main(int argc, char** argv) {
   using namespace pictavo;
-  if (argc < 2) return UsageFailure("", "no command given");
-  const std::string command = argv[1];
-  const Arguments arguments(argv + 2, argv + argc);
+  const Arguments all = CommandArguments(argc, argv);
+  if (all.empty()) return UsageFailure("", "no command given");
+  const std::string command = all[0];
+  const Arguments arguments(all.begin() + 1, all.end());
   // --version anywhere before "--", after the program or any command.
-  for (int at = 1; at < argc && std::string(argv[at]) != "--"; ++at) {
-    if (IsVersion(argv[at])) {
+  for (const std::string& argument : all) {
+    if (argument == "--") break;
+    if (IsVersion(argument)) {
       PrintVersion();
       return kExitOk;
     }
@@ -28,5 +32,8 @@ int main(int argc, char** argv) {
   if (command == "register") return RunRegister(arguments, true);
   if (command == "unregister") return RunRegister(arguments, false);
   if (command == "convert") return RunConvert(arguments);
+  // A picture or a folder in the command's place is played: a file manager that opens a picture
+  // with pictavo gives just its path.
+  if (IsRegularFile(command) || IsFolder(command)) return RunPlay(all);
   return UsageFailure("", "unknown command '" + command + "'");
 }

@@ -373,6 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pictures, PlayLines,
     testing::Values(LinesCase{"animation", {"play", kSamples + "anim.gif", "--fast"}, kAnimLines},
                     LinesCase{"default_sample", {"play", "--fast"}, kAnimLines},
+                    // A picture in the command's place is played, as opening it with pictavo does.
+                    LinesCase{"picture_for_command", {kSamples + "anim.gif", "--fast"}, kAnimLines},
                     LinesCase{"scaled_animation", {"play", "--fast", "--size", "200x100", kSamples + "anim.gif"}, kAnimLines},
                     LinesCase{"no_delays", {"play", "@/no_delays.gif", "--fast"}, {"frame 0 0 0", "frame 1 10 0", "frame 2 20 0"}},
                     LinesCase{"still_fast", {"play", kSamples + "photo.jpg", "--fast"}, {"frame 0 0 0"}},

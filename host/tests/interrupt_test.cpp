@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "host/Interrupt.h"
+#include "host/InterruptPosix.h"
 #include "tests/support/picture_files.h"
 
 namespace {

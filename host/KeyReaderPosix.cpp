@@ -1,11 +1,13 @@
 #include "host/KeyReader.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "host/Interrupt.h"
+#include "host/InterruptPosix.h"
+#include "host/KeyDecoder.h"
 #include "host/PlayLoop.h"
 #include "host/TerminalResize.h"
 
@@ -15,78 +17,28 @@ namespace {
 // How often the thread looks whether it should stop.
 constexpr int kPollMs = 100;
 
-// What a terminal sends for the keys of the view: single characters, and control sequences
-// (ESC [ ... final) for the arrows, Home and the page keys. Escape alone cannot be told from the start
-// of a sequence, so it is no key here.
-class KeyDecoder {
- public:
-  // The request for the key that this byte completes, or 0.
-  UINT Feed(char byte) {
-    if (state == kGround) {
-      if (byte == '\x1b') {
-        state = kEscape;
-        return 0;
-      }
-      switch (byte) {
-        case 'q':
-        case 'Q':
-          return kQuitRequest;
-        case ' ':
-        case 'p':
-          return kPauseRequest;
-        case 'a':
-          return kStretchRequest;
-        default:
-          return 0;
-      }
-    }
-    if (state == kEscape) {
-      state = byte == '[' || byte == 'O' ? kSequence : kGround;
-      number = 0;
-      return 0;
-    }
-    if (byte >= '0' && byte <= '9') {
-      number = number * 10 + (byte - '0');
-      if (number > 1000) state = kGround;  // no key of ours has such a number
-      return 0;
-    }
-    if (byte == ';') return 0;
-    state = kGround;
-    switch (byte) {
-      case 'C':
-        return kNextRequest;
-      case 'D':
-        return kPreviousRequest;
-      case 'H':
-        return kRestartRequest;
-      case '~':
-        return number == 6 ? kNextRequest : number == 5 ? kPreviousRequest : number == 1 || number == 7 ? kRestartRequest : 0;
-      default:
-        return 0;
-    }
-  }
+}  // namespace
 
- private:
-  enum State { kGround, kEscape, kSequence };
-  State state = kGround;
-  int number = 0;
+struct KeyReader::State {
+  termios savedMode{};
+  bool modeChanged = false;
 };
 
-}  // namespace
+KeyReader::KeyReader() : state(std::make_unique<State>()) {}
 
 KeyReader::~KeyReader() { Stop(); }
 
 void KeyReader::Start(HWND window, bool terminalSize) {
   if (thread.joinable()) return;
   const int resizeFd = terminalSize ? WatchTerminalResize() : -1;
-  if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &savedMode) == 0) {
-    termios keys = savedMode;
+  if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &state->savedMode) == 0) {
+    termios keys = state->savedMode;
     keys.c_lflag &= tcflag_t(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is still SIGINT
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0) {
-      modeChanged = true;
-      NoteSavedInputMode(&savedMode);
+      state->modeChanged = true;
+      NoteSavedInputMode(&state->savedMode);
     }
   }
   stopping = false;
@@ -96,10 +48,10 @@ void KeyReader::Start(HWND window, bool terminalSize) {
 void KeyReader::Stop() {
   stopping = true;
   if (thread.joinable()) thread.join();
-  if (modeChanged) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+  if (state->modeChanged) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &state->savedMode);
     NoteSavedInputMode(nullptr);
-    modeChanged = false;
+    state->modeChanged = false;
   }
 }
 

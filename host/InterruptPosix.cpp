@@ -1,6 +1,7 @@
-#include "host/Interrupt.h"
+#include "host/InterruptPosix.h"
 
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
