@@ -231,6 +231,8 @@ PVAPI int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID
   }
   const pv::gdi::Lines lines = pv::gdi::ClipLines(start, cLines, f, *s);
   if (lines.count == 0) return 0;
+  // As Windows does, the header that describes the bits is told their size too.
+  if (f.imageBytes <= 0xFFFFFFFFu) lpbmi->bmiHeader.biSizeImage = DWORD(f.imageBytes);
 
   const bool raw = f.bpp == s->bpp && (f.bpp > 8 || f.colourCount == (1 << f.bpp));
   std::optional<pv::gdi::NearestColour> nearest;

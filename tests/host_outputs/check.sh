@@ -57,15 +57,7 @@ for sample in samples/anim.gif samples/alpha.png samples/logo.otb; do
 done
 
 # --- convert: the files, byte for byte ------------------------------------------------------------
-# A BMP's 40-byte header is the frame's as the system's GetDIBits leaves it: Windows' fills in the
-# image size (bytes 34 to 37), which our platform leaves 0, as it may for BI_RGB. Those four bytes
-# are compared as 0.
-digest() {
-  case "$1" in
-    *.bmp) { head -c 34 "$1"; printf '\0\0\0\0'; tail -c +39 "$1"; } | sha256sum | cut -d' ' -f1 ;;
-    *) sha256sum <"$1" | cut -d' ' -f1 ;;
-  esac
-}
+digest() { sha256sum <"$1" | cut -d' ' -f1; }
 rm -rf "$work/convert"
 mkdir -p "$work/convert"
 : >"$work/convert.txt"
