@@ -20,6 +20,9 @@ constexpr const char* kProgramHelp =
     "  register         register the module (registry file: $PICTAVO_REGISTRY)\n"
     "  unregister       remove the module's registration\n"
     "\n"
+    "A picture or a folder in the command's place is played: 'pictavo photo.jpg', as a file manager\n"
+    "opens a picture with the program.\n"
+    "\n"
     "The module is $PICTAVO_MODULE, else PictavoModule.so beside the program. 'pictavo COMMAND --help'\n"
     "(or -h) tells more; 'pictavo --version' the version. Exit codes: 0 done, 1 a file or the\n"
     "module failed, 2 a wrong command line.\n";
