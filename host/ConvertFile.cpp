@@ -86,9 +86,6 @@ int FramesFrom(CZBitmapUtil& store, int first) {
 // The reason of a failed save, from the store's code and the errno that the writer left.
 std::string SaveFailure(int32_t code, const Format& format, int error) {
   const std::string exportFailed = std::string("the ") + format.shown + " export failed";
-  // A name that is not there is never why a write failed: OUT's folder was opened before the save,
-  // and the store's writers look for names of their own beside OUT.
-  if (error == ENOENT) error = 0;
   switch (code) {
     case kErrorCannotWrite:
     case kErrorEncoderFailed:
@@ -241,7 +238,7 @@ int ConvertFile(const std::string& in, const std::string& out, const Format& for
   if (const std::string reason = DescribeCutShort(path); !reason.empty()) return fail(inShown, reason);
   // The images the file holds, counted before the frames are made, so that the file's bytes and the
   // frames are never in memory at once.
-  const int held = SniffFormat(path) == "gif" ? WalkGifFile(path).images : 0;
+  const int held = WalkGifFile(path).images;
   CZBitmapUtil store;
   bool alpha = false;
   if (const std::string reason = LoadPicture(store, path, &alpha); !reason.empty()) return fail(inShown, reason);

@@ -1,6 +1,7 @@
 // The temporary file beside a writer's path and its move into the path's place.
 #include "bitmaputil/export/ReplacedFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -20,10 +21,25 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, separator);
 }
 
+// The caller's errno, given back when the looks at the path are done: a name that is not there, or a
+// link that leads nowhere, is what they find out, not a failure of the write that the caller may
+// want to explain by errno afterwards.
+class CKeptErrno {
+ public:
+  CKeptErrno() : saved_(errno) {}
+  ~CKeptErrno() { errno = saved_; }
+  CKeptErrno(const CKeptErrno&) = delete;
+  CKeptErrno& operator=(const CKeptErrno&) = delete;
+
+ private:
+  int saved_;
+};
+
 }  // namespace
 
 CReplacedFile::CReplacedFile(const char* path) : target_(path != nullptr ? path : "") {
   if (target_.empty()) return;
+  const CKeptErrno kept;
   std::error_code error;
   // A link keeps pointing where it did: the file it points to is the one replaced.
   if (fs::is_symlink(fs::symlink_status(target_, error))) {
