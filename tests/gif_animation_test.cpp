@@ -466,6 +466,35 @@ TEST(GifAnimationCost, OneBlockStreamPictureAndCanvasAFrame) {
   EXPECT_EQ(PvCallCount("BitBlt"), 2u);
 }
 
+// A frame whose opaque image covers the whole canvas draws every pixel: nothing is copied or filled
+// under it, and it is its own image whatever lay before. One with a transparent pixel, or one that
+// leaves a column of the canvas, starts from the previous frame.
+TEST(GifAnimationCost, AnOpaqueFrameOverTheWholeCanvasStartsFromNothing) {
+  PV_NEEDS_PROBES();
+  CGifBuilder gif(4, 3, kPalette);
+  gif.Control(kDisposalRestoreBackground, 0).Image(Filled(0, 0, 4, 3, kRedIndex));
+  gif.Control(kDisposalKeep, 0).Image(Indexed(0, 0, 4, 3, [](int x, int) { return x < 2 ? kGreenIndex : kBlueIndex; }));
+  gif.Control(kDisposalKeep, 0, kClearIndex).Image(Indexed(0, 0, 4, 3, [](int x, int y) {
+    return x == 0 && y == 0 ? kClearIndex : kRedIndex;
+  }));
+  gif.Control(kDisposalKeep, 0).Image(Filled(0, 0, 3, 3, kBlueIndex));
+  const std::vector<uint8_t> bytes = gif.Trailer().Bytes();
+  const CLeakCheck leaks;
+  {
+    CZBitmapUtil store;
+    PvResetCallCounts();
+    ASSERT_NE(store.LoadGIFAnimation(bytes.data(), bytes.size(), 0), nullptr);
+    EXPECT_EQ(PvCallCount("BitBlt"), 2u);  // under frames 2 and 3
+    const BgrPicture greenBlue = Paint(Canvas(4, 3, kGreen), 2, 0, 2, 3, kBlue);
+    const std::vector<BgrPicture> expected = {Canvas(4, 3, kRed), greenBlue, Paint(Canvas(4, 3, kRed), 0, 0, 1, 1, kGreen),
+                                              Paint(Canvas(4, 3, kBlue), 3, 0, 1, 3, kRed)};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_TRUE(SamePixels(expected[k], ReadFrame(store.GetFrameBitmap(0, k)))) << "frame " << k;
+    }
+  }
+  EXPECT_TRUE(leaks.Unchanged());
+}
+
 // The load chain reads each frame from the file again after the walk. A file cut short or rewritten
 // in between loses the frames whose bytes are gone or are no image any more; the others are those of
 // the whole file.

@@ -339,9 +339,15 @@ HBITMAP CZBitmapUtil::LoadGIFFileImages(FrameTable* table, CGIFByteSource* sourc
         CMemoryDc dc;
         CSelection selection(dc.Get(), canvas.Get());
         if (!selection.Ok()) return FrameOutcome::kFailed;
-        if (k == 0) {
+        DWORD attributes = PICTURE_TRANSPARENT;
+        // An opaque picture that covers the whole canvas draws every pixel of it: what lay under it
+        // (the background, or the previous frame with its disposal) would only be drawn over.
+        const bool coversCanvas = picture.Get()->get_Attributes(&attributes) == S_OK &&
+                                  (attributes & PICTURE_TRANSPARENT) == 0 && rectangle.left == 0 &&
+                                  rectangle.top == 0 && rectangle.width >= width && rectangle.height >= height;
+        if (!coversCanvas && k == 0) {
           Fill(dc.Get(), wholeCanvas, background);
-        } else {
+        } else if (!coversCanvas) {
           HBITMAP previousFrame = table->frames[k - 1];
           if (previousFrame == nullptr) {
             // The previous frame failed and left no picture: this one starts from the background.
