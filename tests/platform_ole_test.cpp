@@ -749,6 +749,21 @@ TEST_F(OleTest, RenderLeavesTransparentPixelsUntouched) {
     }
   }
   pic->Release();
+
+  // Indices 0 1 2 / 2 0 1, drawn 1:1 one column left of the canvas: its columns 1 and 2 show.
+  pic = LoadFromBytes(TinyGif(3, 2, {0, 1, 2, 2, 0, 1}, 1));
+  ASSERT_NE(pic, nullptr);
+  pic->get_Width(&hmW);
+  pic->get_Height(&hmH);
+  for (int bpp : {32, 24}) {
+    SCOPED_TRACE(std::to_string(bpp) + " bits");
+    Canvas canvas(2, 2, bpp, bg);
+    ASSERT_TRUE(canvas.ok());
+    EXPECT_EQ(pic->Render(canvas.dc(), -1, 0, 3, 2, 0, hmH, hmW, -hmH, nullptr), S_OK);
+    const std::string diff = DiffPixels(canvas, {bg, c2, c0, bg});
+    EXPECT_TRUE(diff.empty()) << "cut on the left\n" << diff;
+  }
+  pic->Release();
 }
 
 TEST_F(OleTest, RenderIntoAPalettedSurfaceMapsToThePalette) {

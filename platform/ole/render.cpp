@@ -85,10 +85,31 @@ bool IsContiguous(const AxisMap& cols) {
   return true;
 }
 
+// A transparent picture at 1:1 (a GIF frame drawn into its canvas): the visible pixels are consecutive
+// picture pixels, so one pass over the row's mask finds those drawn; `put(k, pixel)` writes the k-th.
+template <typename Put>
+void WriteMaskedRow(const AxisMap& cols, const uint8_t* src, const uint8_t* mask, Put put) {
+  const size_t from = size_t(cols.source[0]);
+  const uint8_t* s = src + from * 4;
+  const uint8_t* m = mask + from;
+  for (size_t k = 0; k < cols.source.size(); ++k) {
+    if (m[k] == 0) put(k, s + k * 4);
+  }
+}
+
 void WriteRow32(uint8_t* dst, const AxisMap& cols, bool contiguous, const uint8_t* src, const uint8_t* mask) {
   uint8_t* p = dst + size_t(cols.first) * 4;
   if (contiguous && !mask) {
     std::memcpy(p, src + size_t(cols.source[0]) * 4, cols.source.size() * 4);
+    return;
+  }
+  if (contiguous) {
+    WriteMaskedRow(cols, src, mask, [p](size_t k, const uint8_t* s) {
+      uint32_t v;
+      std::memcpy(&v, s, 4);
+      v &= kColourMask;
+      std::memcpy(p + k * 4, &v, 4);
+    });
     return;
   }
   for (size_t k = 0; k < cols.source.size(); ++k, p += 4) {
@@ -99,8 +120,12 @@ void WriteRow32(uint8_t* dst, const AxisMap& cols, bool contiguous, const uint8_
   }
 }
 
-void WriteRow24(uint8_t* dst, const AxisMap& cols, const uint8_t* src, const uint8_t* mask) {
+void WriteRow24(uint8_t* dst, const AxisMap& cols, bool contiguous, const uint8_t* src, const uint8_t* mask) {
   uint8_t* p = dst + size_t(cols.first) * 3;
+  if (contiguous && mask) {
+    WriteMaskedRow(cols, src, mask, [p](size_t k, const uint8_t* s) { std::memcpy(p + k * 3, s, 3); });
+    return;
+  }
   for (size_t k = 0; k < cols.source.size(); ++k, p += 3) {
     const int sx = cols.source[k];
     if (Skipped(sx, mask)) continue;
@@ -172,7 +197,7 @@ void RenderPicture(const PictureView& picture, const RenderRect& r, gdi::Surface
     if (bpp == 32) {
       WriteRow32(dst, cols, contiguous, src, mask);
     } else if (bpp == 24) {
-      WriteRow24(dst, cols, src, mask);
+      WriteRow24(dst, cols, contiguous, src, mask);
     } else {
       WriteRowOther(dst, bpp, &nearest, cols, src, mask, run);
     }
