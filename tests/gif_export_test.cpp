@@ -885,11 +885,11 @@ TEST_F(GifExportTest, AnimationTellsTheReductionOfEachFrameAsItIsAdded) {
 
 // ---- Each frame written as it is coded ----------------------------------------------------------------
 
-// The files of a folder but `except`, by name.
-std::vector<std::string> FilesBut(const std::string& folder, const std::string& except) {
+// The files of a folder but the one at `except`.
+std::vector<std::string> FilesBut(const fs::path& folder, const std::string& except) {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().string() != except) files.push_back(entry.path().string());
+    if (entry.path().filename() != fs::path(except).filename()) files.push_back(entry.path().string());
   }
   return files;
 }
@@ -921,7 +921,8 @@ TEST_F(GifExportTest, AnAnimationIsWrittenAsEachFrameIsCoded) {
       PvInjectFault("GetTempFileNameA", 0, 1);
     }
     struct Watch {
-      std::string folder, path;
+      fs::path folder;
+      std::string path;
       bool besidePath;
       std::vector<uint8_t> old;
       std::vector<uintmax_t> sizes;  // of the file written, at each frame's reduction
