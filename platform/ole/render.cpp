@@ -119,12 +119,41 @@ void CopyPixels(uint8_t* dst, const uint8_t* src, size_t n) {
   }
 }
 
+// The length of the run of zero mask bytes (drawn pixels) that starts at `m`, at most n, eight at a
+// time while it lasts.
+size_t DrawnRun(const uint8_t* m, size_t n) {
+  size_t i = 0;
+  for (uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, m + i, 8);
+    if (word != 0) break;
+  }
+  while (i < n && m[i] == 0) ++i;
+  return i;
+}
+
+// Consecutive pixels with a mask: the drawn runs between the transparent pixels, each as one copy.
+template <size_t kIn, size_t kOut>
+void CopyDrawnPixels(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && mask[i] != 0) ++i;
+    const size_t run = DrawnRun(mask + i, n - i);
+    CopyPixels<kIn, kOut>(dst + i * kOut, src + i * kIn, run);
+    i += run;
+  }
+}
+
 // A row into a 24- or 32-bit target (kOut bytes a pixel) from a picture of kIn bytes a pixel.
 template <size_t kIn, size_t kOut>
 void WriteRowTrue(uint8_t* dst, const AxisMap& cols, bool contiguous, const uint8_t* src, const uint8_t* mask) {
   uint8_t* p = dst + size_t(cols.first) * kOut;
-  if (contiguous && !mask) {
-    CopyPixels<kIn, kOut>(p, src + size_t(cols.source[0]) * kIn, cols.source.size());
+  if (contiguous) {
+    const size_t first = size_t(cols.source[0]);
+    if (mask) {
+      CopyDrawnPixels<kIn, kOut>(p, src + first * kIn, mask + first, cols.source.size());
+    } else {
+      CopyPixels<kIn, kOut>(p, src + first * kIn, cols.source.size());
+    }
     return;
   }
   for (size_t k = 0; k < cols.source.size(); ++k, p += kOut) {
