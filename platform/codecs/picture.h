@@ -1,6 +1,7 @@
 // The picture decoder behind IPicture: recognises JPEG/JFIF, BMP and GIF by content and decodes the
-// first picture into a surface of the screen's format (JPEG, BMP) or of 32 bits (GIF). Everything else (PNG, WBMP, OTA bitmap, random bytes) is
-// refused as not being of these formats, so that the module's own decoders get it.
+// first picture into a surface of the screen's format (JPEG, BMP) or of 32 bits (GIF). Everything else
+// (PNG, WBMP, OTA bitmap, random bytes) is refused as not being of these formats, so that the module's
+// own decoders get it.
 #pragma once
 
 #include <cstddef>
