@@ -1,7 +1,6 @@
 // The picture decoder's BMP entry: layout from the headers, a surface of the picture depth from the
-// one factory,
-// then the plain-row or run-length walk; a file of plain rows also straight from the file, read a band
-// at a time. The picture is drawn opaque: an alpha channel of 32-bit or
+// one factory, then the plain-row or run-length walk; a file of plain rows also straight from the
+// file, read a band at a time. The picture is drawn opaque: an alpha channel of 32-bit or
 // alpha-bitfield files is not carried, and BMP pictures have no transparent pixels.
 #include "platform/codecs/bmp_format.h"
 
