@@ -2,32 +2,16 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/core/calls.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/objects.h"
+#include "platform/gdi/pixels24.h"
 #include "platform/gdi/rows.h"
 #include "platform/gdi/stretch_plan.h"
 
 namespace pv::gdi {
 namespace {
-
-#if defined(__SSE2__)
-// Four 3-byte pixels (the low twelve bytes) as four 4-byte pixels, fourth bytes 0: pixel k moves up
-// by k bytes.
-inline __m128i Spread24(__m128i v) {
-  const __m128i m0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
-  const __m128i m1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
-  const __m128i m2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
-  const __m128i m3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
-  return _mm_or_si128(_mm_or_si128(_mm_and_si128(v, m0), _mm_and_si128(_mm_slli_si128(v, 1), m1)),
-                      _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 2), m2), _mm_and_si128(_mm_slli_si128(v, 3), m3)));
-}
-#endif
 
 // Sixteen pixels a step from three 16-byte loads, which read exactly their 48 bytes. Then each pixel
 // but the last is moved as one 4-byte word: the load takes the next pixel's first byte along (masked

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/gdi/pixels24.h"
 #include "platform/gdi/rows.h"
 #include "platform/gdi/stretch_plan.h"
 
@@ -405,22 +406,6 @@ void HalveRow32(uint8_t* __restrict out, const uint8_t* __restrict top, const ui
 // second pixel's samples, three lanes on, are added to the first's; the four sums are then packed from
 // 32-bit places back into 3-byte pixels.
 #if defined(__SSE2__)
-inline void Store12(uint8_t* p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-  const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
-  std::memcpy(p + 8, &last, 4);
-}
-
-// Four 4-byte pixels, whatever their fourth bytes, as four 3-byte pixels in the low twelve bytes.
-inline __m128i Pack24(__m128i v) {
-  const __m128i m0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
-  const __m128i m1 = _mm_setr_epi32(int(0xFF000000u), 0x0000FFFF, 0, 0);
-  const __m128i m2 = _mm_setr_epi32(0, int(0xFFFF0000u), 0x000000FF, 0);
-  const __m128i m3 = _mm_setr_epi32(0, 0, int(0xFFFFFF00u), 0);
-  return _mm_or_si128(_mm_or_si128(_mm_and_si128(v, m0), _mm_and_si128(_mm_srli_si128(v, 1), m1)),
-                      _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), m2), _mm_and_si128(_mm_srli_si128(v, 3), m3)));
-}
-
 // Lanes 0 to 2: the sums of the 2 x 2 block whose pixels start the low six bytes of `top` and `bottom`.
 inline __m128i BlockSum24(__m128i top, __m128i bottom) {
   const __m128i zero = _mm_setzero_si128();

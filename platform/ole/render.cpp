@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gdi/pixels24.h"
 #include "platform/gdi/rows.h"
 
 namespace pv::ole {
@@ -98,9 +99,11 @@ void CopyPixels(uint8_t* dst, const uint8_t* src, size_t n) {
   if constexpr (kIn == kOut) {
     std::memcpy(dst, src, n * kIn);  // a 32-bit picture's fourth bytes are already 0
   } else if constexpr (kOut == 3) {
-    // Four pixels a step as three words; the last word read is the fourth pixel's whole, so the loop
-    // never reads past the row.
+    // Sixteen pixels a step, then four as three words; every load lies within the pixels read.
     size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16, src += 64, dst += 48) gdi::PackSixteen24(dst, src);
+#endif
     for (; i + 4 <= n; i += 4, src += 16, dst += 12) {
       uint32_t w[4];
       std::memcpy(w, src, 16);
