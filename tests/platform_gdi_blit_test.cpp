@@ -443,7 +443,7 @@ TEST(StretchArea, WidePicturesGiveTheExactMeans) {
   const Ratio ratios[] = {{2, 1, 2, 1}, {1, 1, 3, 1}, {3, 1, 1, 1}, {4, 1, 4, 1}, {1, 1, 5, 1},
                           {1, 1, 3, 2}, {3, 2, 3, 2}, {1, 1, 5, 2}, {5, 2, 1, 1}, {2, 3, 1, 1}, {1, 2, 2, 1}};
   for (const Ratio r : ratios) {
-    for (const auto [bpp, dstBpp] : {std::pair{24, 24}, {32, 24}, {24, 32}, {32, 32}}) {
+    for (const auto& [bpp, dstBpp] : {std::pair{24, 24}, {32, 24}, {24, 32}, {32, 32}}) {
       SCOPED_TRACE(std::to_string(r.sx) + ":" + std::to_string(r.dx) + " x " + std::to_string(r.sy) + ":" +
                    std::to_string(r.dy) + ", " + std::to_string(bpp) + " to " + std::to_string(dstBpp) + " bits");
       const int tw = 23 * r.dx, th = 3 * r.dy, sw = 23 * r.sx, sh = 3 * r.sy;
