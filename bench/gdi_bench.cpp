@@ -1,6 +1,6 @@
 // The drawing hot paths as the module uses them: a 24-bit DIB frame stretched into a bitmap compatible
-// with it (HALFTONE when shrinking, COLORONCOLOR otherwise), and the copy of a scaled frame into a
-// 32-bit window surface.
+// with it (HALFTONE when shrinking, COLORONCOLOR otherwise), an animation's frame halved for a window
+// of half its size, and the copy of a frame into another frame or into a 32-bit window surface.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -55,8 +55,8 @@ HBITMAP MakeDib(int width, int height, int bpp) {
   return b;
 }
 
-void Stretch(benchmark::State& state, int srcSize, int dstSize, int mode) {
-  BitmapDc src(MakeDib(srcSize, srcSize, 24));
+void Stretch(benchmark::State& state, int srcSize, int dstSize, int mode, int bpp = 24) {
+  BitmapDc src(MakeDib(srcSize, srcSize, bpp));
   if (!src.Ok()) {
     state.SkipWithError("no source bitmap");
     return;
@@ -81,14 +81,17 @@ void Stretch(benchmark::State& state, int srcSize, int dstSize, int mode) {
 void BM_StretchHalftone4096To1000(benchmark::State& state) { Stretch(state, 4096, 1000, HALFTONE); }
 void BM_StretchColorOnColor4096To1000(benchmark::State& state) { Stretch(state, 4096, 1000, COLORONCOLOR); }
 void BM_StretchColorOnColor512To2000(benchmark::State& state) { Stretch(state, 512, 2000, COLORONCOLOR); }
+// Exact halving within one depth (an 800 x 600 animation played in a 400 x 300 window; squares here):
+// frames compatible with the screen are 24 bits on our platform, 32 on most Windows displays.
+void BM_StretchHalftoneHalving24(benchmark::State& state) { Stretch(state, 800, 400, HALFTONE, 24); }
+void BM_StretchHalftoneHalving32(benchmark::State& state) { Stretch(state, 800, 400, HALFTONE, 32); }
 
-// BitBlt of a 1920 x 1080 bitmap into a 32-bit one compatible with the screen.
-void Copy(benchmark::State& state, int srcBpp) {
+// BitBlt of a 1920 x 1080 bitmap into one of `dstBpp` bits: 32 as a window's client surface, 24 as a
+// frame compatible with the screen (an animation's canvas starts as a copy of the frame before it).
+void Copy(benchmark::State& state, int srcBpp, int dstBpp) {
   constexpr int kWidth = 1920, kHeight = 1080;
-  HDC screen = GetDC(nullptr);
-  BitmapDc dst(CreateCompatibleBitmap(screen, kWidth, kHeight));
-  BitmapDc src(srcBpp == 32 ? CreateCompatibleBitmap(screen, kWidth, kHeight) : MakeDib(kWidth, kHeight, srcBpp));
-  ReleaseDC(nullptr, screen);
+  BitmapDc dst(MakeDib(kWidth, kHeight, dstBpp));
+  BitmapDc src(MakeDib(kWidth, kHeight, srcBpp));
   if (!dst.Ok() || !src.Ok()) {
     state.SkipWithError("no bitmaps");
     return;
@@ -103,13 +106,17 @@ void Copy(benchmark::State& state, int srcBpp) {
   state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
 
-void BM_BitBlt32To32(benchmark::State& state) { Copy(state, 32); }
-void BM_BitBlt24To32(benchmark::State& state) { Copy(state, 24); }
+void BM_BitBlt32To32(benchmark::State& state) { Copy(state, 32, 32); }
+void BM_BitBlt24To32(benchmark::State& state) { Copy(state, 24, 32); }
+void BM_BitBlt24To24(benchmark::State& state) { Copy(state, 24, 24); }
 
 BENCHMARK(BM_StretchHalftone4096To1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchColorOnColor4096To1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchColorOnColor512To2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StretchHalftoneHalving24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StretchHalftoneHalving32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BitBlt32To32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BitBlt24To32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BitBlt24To24)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Opening an animated GIF: LoadGIFAnimation of an 800 x 600 animation of 120 frames, every frame
-// decoded from its own stream and composed over a copy of the previous one. The file mixes what real
-// animations hold: full frames, sprites with and without transparency, all four disposal methods and
-// a local colour table every sixth frame.
+// Opening an animated GIF: LoadGIFAnimation, and the load chain from a file, of an 800 x 600
+// animation of 120 frames, every frame decoded from its own stream and composed over a copy of the
+// previous one. The file mixes what real animations hold: full frames, sprites with and without
+// transparency, all four disposal methods and a local colour table every sixth frame.
 //
 // Counters: frames, file_bytes, and bitmap_bytes, the bitmap memory that the loaded animation holds
 // (the high-water mark of a load, give or take the one decoded picture alive at a time).
@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
@@ -82,17 +84,20 @@ std::vector<uint8_t> MakeAnimation() {
   return gif.Trailer().Bytes();
 }
 
-void BM_LoadGifAnimation(benchmark::State& state) {
+const std::vector<uint8_t>& Animation() {
   static const std::vector<uint8_t> file = MakeAnimation();  // made once for all repetitions
-  if (const char* out = std::getenv("PICTAVO_GIF_BENCH_FILE")) {
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-  }
+  return file;
+}
+
+// One load, timed but for the store's closing; the counters of the last.
+template <typename Load>
+void TimeLoads(benchmark::State& state, Load load) {
   size_t bitmapBytes = 0;
   int frames = 0;
   for (auto _ : state) {
     auto store = std::make_unique<CZBitmapUtil>();
-    if (store->LoadGIFAnimation(file.data(), file.size(), 0) == nullptr) {
-      state.SkipWithError("LoadGIFAnimation failed");
+    if (load(*store) == nullptr) {
+      state.SkipWithError("the load failed");
       break;
     }
     state.PauseTiming();  // closing the file is not part of opening it
@@ -102,9 +107,32 @@ void BM_LoadGifAnimation(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["frames"] = frames;
-  state.counters["file_bytes"] = double(file.size());
+  state.counters["file_bytes"] = double(Animation().size());
   state.counters["bitmap_bytes"] = double(bitmapBytes);
 }
+
+void BM_LoadGifAnimation(benchmark::State& state) {
+  const std::vector<uint8_t>& file = Animation();
+  if (const char* out = std::getenv("PICTAVO_GIF_BENCH_FILE")) {
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  }
+  TimeLoads(state, [&](CZBitmapUtil& store) { return store.LoadGIFAnimation(file.data(), file.size(), 0); });
+}
 BENCHMARK(BM_LoadGifAnimation)->Unit(benchmark::kMillisecond);
+
+// The same file through the load chain: walked from its bytes read whole, then read again frame by
+// frame while the frames are made.
+void BM_LoadGifFile(benchmark::State& state) {
+  const std::string path = (std::filesystem::temp_directory_path() / "pictavo-gif-bench.gif").string();
+  const std::vector<uint8_t>& file = Animation();
+  if (!(std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                     std::streamsize(file.size())))) {
+    state.SkipWithError("cannot write the file");
+    return;
+  }
+  TimeLoads(state, [&](CZBitmapUtil& store) { return store.LoadImageFile(path.c_str(), 0, 0); });
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_LoadGifFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Saving GIF files: SaveGIFFile of one 4096 x 4096 24-bit frame (error diffusion on and off) and of
 // an animation of 60 frames of 800 x 600, each its own photograph-like picture, with diffusion. The
 // time covers reading the frames out of their bitmaps, reducing them to the palette, coding and
-// writing. BM_ReducePalette and BM_CompressImage time the colour reduction and the LZW coding of a
+// writing; the animation goes to its file a frame at a time, at a new path or beside an old file
+// that it then replaces (`over`). BM_ReducePalette and BM_CompressImage time the colour reduction and the LZW coding of a
 // 2048 x 2048 frame alone, BM_AddFrameReduced the reading and reduction of one 800 x 600 frame as the
 // animation takes it.
 //
@@ -48,13 +49,20 @@ std::string OutputPath(const char* name) {
   return (std::filesystem::temp_directory_path() / (std::string("pictavo-bench-") + name)).string();
 }
 
-void Save(benchmark::State& state, CZBitmapUtil& store, int frames, const std::string& path) {
+// With `fresh`, every save is to a path that names no file (the last one removed untimed); else
+// after the first every save replaces the file of the one before.
+void Save(benchmark::State& state, CZBitmapUtil& store, int frames, const std::string& path, bool fresh = false) {
   int size = 0;
   for (auto _ : state) {
     size = store.SaveGIFFile(store.GetFrameTable(0), path.c_str(), 0);
     if (size == 0) {
       state.SkipWithError("SaveGIFFile failed");
       break;
+    }
+    if (fresh) {
+      state.PauseTiming();
+      std::remove(path.c_str());
+      state.ResumeTiming();
     }
   }
   std::remove(path.c_str());
@@ -89,10 +97,10 @@ void BM_SaveGifAnimation60(benchmark::State& state) {
     }
     store.GetFrameTable(0)->delays[i] = 40;
   }
-  Save(state, store, kFrames, OutputPath("animation.gif"));
+  Save(state, store, kFrames, OutputPath("animation.gif"), state.range(0) == 0);
   state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight * kFrames);
 }
-BENCHMARK(BM_SaveGifAnimation60)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveGifAnimation60)->ArgName("over")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // GifAnimation::AddFrame of a 24-bit 800 x 600 frame: its pixels read out of the bitmap and reduced
 // to the palette at once, with diffusion; the animation is emptied every 100 frames.

@@ -36,6 +36,7 @@ struct FrameTable {
 };
 
 class CFrameSection;
+class CGIFByteSource;
 
 // The formats of SaveFrame.
 enum : int {
@@ -137,6 +138,14 @@ class CZBitmapUtil {
   // that lies outside it leaves its frame empty. frames[0] of the table after the load, or null.
   HBITMAP LoadGIFFileImages(FrameTable* table, const BYTE* data, size_t size, int count, const GIFFrameList* list,
                             COLORREF background);
+  // The same over a source of the walked file's bytes (bitmaputil/load/GifSource.h): the bytes in
+  // memory, or the file read again frame by frame. A read that fails is a frame whose stream block
+  // cannot be had.
+  HBITMAP LoadGIFFileImages(FrameTable* table, CGIFByteSource* source, int count, const GIFFrameList* list,
+                            COLORREF background);
+  // What LoadGIFAnimation does after its walk: for two images or more, the slot's table replaced and
+  // filled from the source; null for a file it declines.
+  HBITMAP LoadGIFFrames(int slot, int count, const GIFFrameList* list, COLORREF background, CGIFByteSource* source);
 
   // Presentation: ScaleFrame stretches a frame of slot 0 to 3 into the same index of slot + 4;
   // DrawFrame copies a frame into a window's client area. 1 on success, 0 with a code otherwise.

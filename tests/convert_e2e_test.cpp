@@ -649,20 +649,21 @@ TEST_F(ConvertCommand, ASignalWhileTheOutputWaitsOnAPipeLeavesNoFile) {
 }
 
 TEST_F(ConvertCommand, AnAnimationOfWhichNotEveryFrameCouldBeMadeIsNotSavedAndIsShownWithAWarning) {
-  // Four frames of 1000 x 1000: about 4 MB a bitmap, more than a ceiling of 14 MB holds at once.
+  // Four frames of 1000 x 1000: 3 MB a frame at the screen's 24 bits, more than a ceiling of 11 MB
+  // holds at once beside the 32-bit canvas and picture that the load works with.
   const std::string gif = logs.File("four.gif");
   ASSERT_EQ(std::system(("convert-im6.q16 -size 1000x1000 xc:red xc:blue xc:lime xc:white -loop 0 '" + gif + "'").c_str()), 0);
-  const Result result = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=14M", PICTAVO_EXE, "convert", gif, File("out.gif")});
+  const Result result = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=11M", PICTAVO_EXE, "convert", gif, File("out.gif")});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "pictavo: " + gif + ": only 2 of its 4 frames could be made (not enough memory)\n");
   EXPECT_TRUE(Names().empty());
   // info shows what was made, and says once that it is not the whole animation.
-  const Result info = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=14M", PICTAVO_EXE, "info", gif});
+  const Result info = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=11M", PICTAVO_EXE, "info", gif});
   EXPECT_EQ(info.exitCode, 0);
   EXPECT_EQ(info.out, gif + ": 1000x1000, 2 frames, 0 ms, plays for ever, title four.gif\n");
   EXPECT_EQ(info.err, "pictavo: " + gif + ": only 2 of its 4 frames could be made\n");
   // So does play, once, however often the animation plays.
-  const Result play = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=14M", PICTAVO_EXE, "play", "--fast", gif});
+  const Result play = PictavoThrough("/usr/bin/env", {"PICTAVO_MEMORY_LIMIT=11M", PICTAVO_EXE, "play", "--fast", gif});
   EXPECT_EQ(play.exitCode, 0);
   EXPECT_EQ(play.out, "frame 0 0 0\nframe 1 10 0\n");
   EXPECT_EQ(play.err, info.err);

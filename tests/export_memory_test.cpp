@@ -1,5 +1,5 @@
 // The whole-picture buffers of the export count against the bitmap ceiling, as the frames do: the
-// frame buffer of SaveFrame, the GIF writer's frames and the JPEG writer's copy. A save that would
+// frame buffer of SaveFrame, the GIF writer's frame and the JPEG writer's copy. A save that would
 // take more than the ceiling allows fails cleanly and gives back all it took.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,10 @@ constexpr int kFrames = 10;
 // What one counted block of a 64 x 64 frame's 24-bit rows takes: 12288 bytes and a header, in rows of
 // 4096 bytes.
 constexpr size_t kFrameBlockBytes = 16384;
+// SaveFrame's copy of the frame's rows (12288 bytes), and the writer's 8-bit palette image of a frame
+// (4096 bytes and a header with its palette).
+constexpr size_t kSaveFrameBytes = 12288;
+constexpr size_t kPaletteBlockBytes = 8192;
 
 class ExportMemoryTest : public pv::test::CStoreFixture {
  protected:
@@ -44,8 +48,8 @@ TEST_F(ExportMemoryTest, ASaveThatNeedsMoreThanTheCeilingAllowsFails) {
     size_t allowed;  // bytes beyond the frames
     int32_t code;
   } const cases[] = {
-      // Three of the ten frames of the animation fit.
-      {"GIF of ten frames", kSaveGIF, 3 * kFrameBlockBytes + 4096, kErrorNoPicture},
+      // SaveFrame's copy fits, the writer's rows of the first frame do not.
+      {"GIF frame", kSaveGIF, kSaveFrameBytes + 4096, kErrorNoPicture},
       {"BMP frame buffer", kSaveBMP, 4096, kErrorDrawingFailed},
   };
   for (const Case& c : cases) {
@@ -62,6 +66,16 @@ TEST_F(ExportMemoryTest, ASaveThatNeedsMoreThanTheCeilingAllowsFails) {
     EXPECT_GT(store_->SaveFrame(path.c_str(), c.format, 0, 0), 0);
     fs::remove(path);
   }
+}
+
+// The GIF writer codes each frame of an animation as soon as it is reduced and lets it go: ten frames
+// need room for one frame's rows and its palette image, not for ten.
+TEST_F(ExportMemoryTest, AGifAnimationNeedsRoomForOneFrameAtATime) {
+  PV_NEEDS_PROBES();
+  const std::string path = dir_.File("out.gif");
+  AllowMore(kSaveFrameBytes + kFrameBlockBytes + kPaletteBlockBytes);
+  EXPECT_GT(store_->SaveFrame(path.c_str(), kSaveGIF, 0, 0), 0);
+  EXPECT_TRUE(fs::exists(path));
 }
 
 // The JPEG writer reads the frame's rows a band at a time and makes no copy of the picture: it needs

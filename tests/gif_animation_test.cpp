@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "bitmaputil/ZBitmapUtil.h"
+#include "bitmaputil/load/GifSource.h"
+#include "bitmaputil/store/Guards.h"
 #include "tests/support/frame_pixels.h"
 #include "tests/support/gif_builder.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/platform_probes.h"
 #include "tests/support/png_reference.h"
 
@@ -463,6 +466,131 @@ TEST(GifAnimationCost, OneBlockStreamPictureAndCanvasAFrame) {
   EXPECT_EQ(PvCallCount("BitBlt"), 2u);
 }
 
+// A frame whose opaque image covers the whole canvas draws every pixel: nothing is copied or filled
+// under it, and it is its own image whatever lay before. One with a transparent pixel, or one that
+// leaves a column of the canvas, starts from the previous frame.
+TEST(GifAnimationCost, AnOpaqueFrameOverTheWholeCanvasStartsFromNothing) {
+  PV_NEEDS_PROBES();
+  CGifBuilder gif(4, 3, kPalette);
+  gif.Control(kDisposalRestoreBackground, 0).Image(Filled(0, 0, 4, 3, kRedIndex));
+  gif.Control(kDisposalKeep, 0).Image(Indexed(0, 0, 4, 3, [](int x, int) { return x < 2 ? kGreenIndex : kBlueIndex; }));
+  gif.Control(kDisposalKeep, 0, kClearIndex).Image(Indexed(0, 0, 4, 3, [](int x, int y) {
+    return x == 0 && y == 0 ? kClearIndex : kRedIndex;
+  }));
+  gif.Control(kDisposalKeep, 0).Image(Filled(0, 0, 3, 3, kBlueIndex));
+  const std::vector<uint8_t> bytes = gif.Trailer().Bytes();
+  const CLeakCheck leaks;
+  {
+    CZBitmapUtil store;
+    PvResetCallCounts();
+    ASSERT_NE(store.LoadGIFAnimation(bytes.data(), bytes.size(), 0), nullptr);
+    EXPECT_EQ(PvCallCount("BitBlt"), 2u);  // under frames 2 and 3
+    const BgrPicture greenBlue = Paint(Canvas(4, 3, kGreen), 2, 0, 2, 3, kBlue);
+    const std::vector<BgrPicture> expected = {Canvas(4, 3, kRed), greenBlue, Paint(Canvas(4, 3, kRed), 0, 0, 1, 1, kGreen),
+                                              Paint(Canvas(4, 3, kBlue), 3, 0, 1, 3, kRed)};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_TRUE(SamePixels(expected[k], ReadFrame(store.GetFrameBitmap(0, k)))) << "frame " << k;
+    }
+  }
+  EXPECT_TRUE(leaks.Unchanged());
+}
+
+// The load chain reads each frame from the file again after the walk. A file cut short or rewritten
+// in between loses the frames whose bytes are gone or are no image any more; the others are those of
+// the whole file.
+enum class Made { kWhole, kNone, kOther };  // as the whole file gives it, no frame, another picture
+
+struct ChangedFileCase {
+  const char* name;
+  std::function<void(const std::string& path, const CZBitmapUtil::GIFFrameList& list, size_t size)> change;
+  std::vector<Made> frames;
+};
+
+void PrintTo(const ChangedFileCase& c, std::ostream* out) { *out << c.name; }
+
+void Rewrite(const std::string& path, size_t at, uint8_t value) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(std::streamoff(at));
+  file.put(char(value));
+}
+
+std::vector<ChangedFileCase> ChangedFileCases() {
+  using List = CZBitmapUtil::GIFFrameList;
+  return {
+      {"Unchanged", [](const std::string&, const List&, size_t) {}, {Made::kWhole, Made::kWhole, Made::kWhole}},
+      {"CutInTheLastImage",
+       [](const std::string& path, const List& list, size_t) {
+         std::filesystem::resize_file(path, list.offset[2] + list.length[2] - 1);
+       },
+       {Made::kWhole, Made::kWhole, Made::kNone}},
+      {"CutInTheSecondImage",
+       [](const std::string& path, const List& list, size_t) {
+         std::filesystem::resize_file(path, list.offset[1] + 3);
+       },
+       {Made::kWhole, Made::kNone, Made::kNone}},
+      {"CutBeforeTheFirstImage",
+       [](const std::string& path, const List& list, size_t) {
+         std::filesystem::resize_file(path, list.offset[0] - 1);
+       },
+       {Made::kNone, Made::kNone, Made::kNone}},
+      // No longer an image where the walk found one: the frame goes, and the next starts over.
+      {"SeparatorRewritten",
+       [](const std::string& path, const List& list, size_t) { Rewrite(path, list.offset[1], 0x21); },
+       {Made::kWhole, Made::kNone, Made::kOther}},
+      {"TerminatorRewritten",
+       [](const std::string& path, const List& list, size_t) {
+         Rewrite(path, list.offset[2] + list.length[2] - 1, 0x01);
+       },
+       {Made::kWhole, Made::kWhole, Made::kNone}},
+      {"Grown",
+       [](const std::string& path, const List&, size_t size) { std::filesystem::resize_file(path, size + 100); },
+       {Made::kWhole, Made::kWhole, Made::kWhole}},
+  };
+}
+
+class GifChangedFileTest : public testing::TestWithParam<ChangedFileCase> {};
+
+TEST_P(GifChangedFileTest, FramesWhoseBytesAreGoneAreNotMade) {
+  const ChangedFileCase& c = GetParam();
+  const SmallAnimation a = MakeSmallAnimation();
+  std::vector<BgrPicture> whole;
+  {
+    CZBitmapUtil store;
+    ASSERT_NE(store.LoadGIFAnimation(a.bytes.data(), a.bytes.size(), 0), nullptr);
+    for (int k = 0; k < 3; ++k) whole.push_back(ReadFrame(store.GetFrameBitmap(0, k)));
+  }
+  const pv::test::CTempDir dir("gif-changed");
+  const std::string path = dir.File("anim.gif");
+  ASSERT_TRUE(pv::test::WriteBytes(path, a.bytes));
+
+  const CLeakCheck leaks;
+  {
+    CZBitmapUtil store;
+    auto list = std::make_unique<CZBitmapUtil::GIFFrameList>();
+    COLORREF background = 0;
+    ASSERT_EQ(store.ParseGIFFrames(a.bytes.data(), a.bytes.size(), list.get(), &background), 3);
+    CFile file = OpenToRead(path.c_str());
+    ASSERT_NE(file, nullptr);
+    c.change(path, *list, a.bytes.size());
+    CGIFFileSource source(file.get(), a.bytes.size());
+    store.LoadGIFFrames(0, 3, list.get(), background, &source);
+    for (int k = 0; k < 3; ++k) {
+      const HBITMAP frame = store.GetFrameBitmap(0, k);
+      if (c.frames[k] == Made::kNone) {
+        EXPECT_EQ(frame, nullptr) << "frame " << k;
+      } else if (c.frames[k] == Made::kWhole) {
+        EXPECT_TRUE(SamePixels(whole[k], ReadFrame(frame))) << "frame " << k;
+      } else {
+        EXPECT_NE(frame, nullptr) << "frame " << k;
+      }
+    }
+  }
+  EXPECT_TRUE(leaks.Unchanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(GifAnimation, GifChangedFileTest, testing::ValuesIn(ChangedFileCases()),
+                         [](const testing::TestParamInfo<ChangedFileCase>& info) { return info.param.name; });
+
 struct FaultCase {
   const char* name;
   const char* operation;
@@ -733,6 +861,29 @@ TEST_P(ExternalAnimationTest, FramesAgreeWithTheReference) {
     EXPECT_EQ(compared, expectedFrames) << "every frame has a reference";
   }
   EXPECT_TRUE(leaks.Unchanged());
+}
+
+// The load chain reads the frames from the file after its walk; they are those of the file's bytes.
+TEST_P(ExternalAnimationTest, FramesThroughTheLoadChainAreThoseOfTheBytes) {
+  const SuiteFile& f = GetParam();
+  const std::filesystem::path path = kExternal / f.path;
+  const std::vector<uint8_t> bytes = ReadWhole(path);
+  ASSERT_FALSE(bytes.empty()) << f.path;
+#if defined(_WIN32)
+  if (HasImageWithoutColours(bytes)) GTEST_SKIP() << "an image without colours crashes Wine's decoder";
+#endif
+  CZBitmapUtil fromBytes;
+  ASSERT_NE(fromBytes.LoadGIFAnimation(bytes.data(), bytes.size(), 0), nullptr);
+  CZBitmapUtil fromFile;
+  ASSERT_NE(fromFile.LoadImageFile(path.string().c_str(), 0, 0), nullptr);
+  const int frames = fromBytes.GetFrameCount(0);
+  ASSERT_EQ(fromFile.GetFrameCount(0), frames);
+  EXPECT_EQ(fromFile.gifLoopCount, fromBytes.gifLoopCount);
+  for (int k = 0; k < frames; ++k) {
+    EXPECT_EQ(fromFile.GetFrameDelay(0, k), fromBytes.GetFrameDelay(0, k)) << "frame " << k;
+    EXPECT_TRUE(SamePixels(ReadFrame(fromBytes.GetFrameBitmap(0, k)), ReadFrame(fromFile.GetFrameBitmap(0, k))))
+        << "frame " << k;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(GifAnimation, ExternalAnimationTest, testing::ValuesIn(AnimatedSuiteFiles()),

@@ -883,6 +883,173 @@ TEST_F(GifExportTest, AnimationTellsTheReductionOfEachFrameAsItIsAdded) {
   EXPECT_EQ(log.calls, expected);
 }
 
+// ---- Each frame written as it is coded ----------------------------------------------------------------
+
+// The files of a folder but the one at `except`.
+std::vector<std::string> FilesBut(const fs::path& folder, const std::string& except) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename() != fs::path(except).filename()) files.push_back(entry.path().string());
+  }
+  return files;
+}
+
+// An animation goes to its file a frame at a time: when frame k is reduced, frames 0 to k - 1 are in
+// the file already (each codes to more bytes than the output gathers before it writes), while an old
+// file at the path stays as it was until the whole file takes its place.
+TEST_F(GifExportTest, AnAnimationIsWrittenAsEachFrameIsCoded) {
+  constexpr int kFrames = 4;
+  enum class At { NewPath, OldFile, EmptyFileInPlace };
+  const struct {
+    const char* label;
+    At at;
+  } cases[] = {{"a new path", At::NewPath}, {"over an old file", At::OldFile},
+               {"an empty file where none can be made beside it", At::EmptyFileInPlace}};
+  const std::vector<uint8_t> old{'o', 'l', 'd'};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.at == At::EmptyFileInPlace) PV_NEEDS_PROBES();
+    store_ = std::make_unique<CZBitmapUtil>();
+    for (int i = 0; i < kFrames; ++i) Put(i, Noisy(256, 192, uint32_t(i)), 40);
+    path_ = dir_.File("streamed.gif");
+    fs::remove(path_);
+    if (c.at == At::OldFile) {
+      ASSERT_TRUE(pv::test::WriteFileBytes(path_, old));
+    }
+    if (c.at == At::EmptyFileInPlace) {
+      ASSERT_TRUE(pv::test::WriteFileBytes(path_, {}));
+      PvInjectFault("GetTempFileNameA", 0, 1);
+    }
+    struct Watch {
+      fs::path folder;
+      std::string path;
+      bool besidePath;
+      std::vector<uint8_t> old;
+      std::vector<uintmax_t> sizes;  // of the file written, at each frame's reduction
+      bool oldKept = true;
+      static void Tell(int done, int, void* context) {
+        auto& watch = *static_cast<Watch*>(context);
+        if (done % 2 == 0) return;
+        std::string written = watch.path;
+        if (watch.besidePath) {
+          const std::vector<std::string> others = FilesBut(watch.folder, watch.path);
+          written = others.size() == 1 ? others[0] : std::string();
+          watch.oldKept = watch.oldKept && FileBytes(watch.path) == watch.old;
+        }
+        std::error_code error;
+        const uintmax_t size = fs::file_size(written, error);
+        watch.sizes.push_back(error ? 0 : size);
+      }
+    } watch{dir_.Path(), path_, c.at == At::OldFile, old, {}, true};
+    store_->SetGIFProgress(&Watch::Tell, &watch);
+    ASSERT_GT(store_->SaveGIFFile(store_->GetFrameTable(0), path_.c_str(), 0), 0);
+    PvClearFaults();
+    ASSERT_EQ(watch.sizes.size(), size_t(kFrames));
+    for (int k = 1; k < kFrames; ++k) {
+      EXPECT_GT(watch.sizes[size_t(k)], watch.sizes[size_t(k - 1)]) << "written by the reduction of frame " << k;
+    }
+    EXPECT_TRUE(watch.oldKept);
+    EXPECT_EQ(Parsed().frames.size(), size_t(kFrames));
+    EXPECT_TRUE(FilesBut(dir_.Path(), path_).empty()) << "a temporary file was left";
+  }
+}
+
+// Where no file can be made beside an old file, every frame is read and reduced before the path is
+// touched; the file is byte for byte the one written a frame at a time.
+TEST_F(GifExportTest, AnOldFileWrittenInPlaceGetsTheSameBytes) {
+  PV_NEEDS_PROBES();
+  for (int i = 0; i < 3; ++i) Put(i, Noisy(40, 30, uint32_t(i + 5)), 20 * i);
+  for (const int32_t loopCount : {0, 1, 3}) {
+    for (const BYTE dither : {BYTE(0), BYTE(1)}) {
+      SCOPED_TRACE(testing::Message() << "loop count " << loopCount << ", dither " << int(dither));
+      store_->SetGIFLoopCount(loopCount);
+      store_->SetGIFDither(dither);
+      ASSERT_GT(Save(0, "streamed.gif"), 0);
+      const std::vector<uint8_t> streamed = FileBytes(path_);
+      path_ = dir_.File("in-place.gif");
+      ASSERT_TRUE(pv::test::WriteFileBytes(path_, {'o', 'l', 'd'}));
+      PvInjectFault("GetTempFileNameA", 0, 1);
+      ASSERT_GT(store_->SaveGIFFile(store_->GetFrameTable(0), path_.c_str(), 0), 0);
+      PvClearFaults();
+      EXPECT_EQ(FileBytes(path_), streamed);
+    }
+  }
+}
+
+// A frame that cannot be read part-way through fails with code 13 and leaves the path as it was: no
+// file where there was none, an old file byte for byte (written beside or, held, in place), an empty
+// file written in place empty again; no temporary file stays.
+TEST_F(GifExportTest, AFrameThatCannotBeReadPartWayLeavesThePathAsItWas) {
+  PV_NEEDS_PROBES();
+  const struct {
+    const char* label;
+    std::vector<uint8_t> before;  // none: no file
+    bool exists;
+    bool inPlace;
+  } cases[] = {{"no file", {}, false, false},
+               {"an old file", {'o', 'l', 'd'}, true, false},
+               {"an old file written in place", {'o', 'l', 'd'}, true, true},
+               {"an empty file written in place", {}, true, true}};
+  for (int i = 0; i < 4; ++i) Put(i, Noisy(256, 192, uint32_t(i)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    path_ = dir_.File("failed.gif");
+    fs::remove(path_);
+    if (c.exists) {
+      ASSERT_TRUE(pv::test::WriteFileBytes(path_, c.before));
+    }
+    if (c.inPlace) PvInjectFault("GetTempFileNameA", 0, 1);
+    PvInjectFault("GetDIBits", 2, 1);  // the third frame
+    store_->lastError = 0;
+    EXPECT_EQ(store_->SaveGIFFile(store_->GetFrameTable(0), path_.c_str(), 0), 0);
+    PvClearFaults();
+    EXPECT_EQ(store_->lastError, kErrorNoPicture);
+    EXPECT_EQ(fs::exists(path_), c.exists);
+    if (c.exists) {
+      EXPECT_EQ(FileBytes(path_), c.before);
+    }
+    EXPECT_TRUE(FilesBut(dir_.Path(), path_).empty()) << "a temporary file was left";
+  }
+}
+
+// The animation begun on a file writes the bytes that Write writes of the same frames, of every depth
+// that the writer codes, and refuses what Write refuses.
+TEST_F(GifExportTest, AnAnimationBegunOnItsFileWritesTheBytesOfWrite) {
+  for (int i = 0; i < 3; ++i) Put(i, Noisy(21, 13, uint32_t(i + 40)));
+  const auto settle = [](GifAnimation& animation, int loopCount) {
+    animation.SetLoopCount(loopCount);
+    animation.SetDither(0);
+    for (int i = 0; i < 3; ++i) animation.SetDelay(7 * i, i);
+  };
+  for (const int loopCount : {0, 1, 5}) {
+    SCOPED_TRACE(testing::Message() << "loop count " << loopCount);
+    GifAnimation held;
+    settle(held, loopCount);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(held.AddFrame(store_->GetFrameBitmap(0, i), false));
+    const std::string heldPath = dir_.File("held.gif");
+    ASSERT_TRUE(held.Write(heldPath.c_str()));
+
+    GifAnimation begun;
+    settle(begun, loopCount);
+    const std::string begunPath = dir_.File("begun.gif");
+    ASSERT_TRUE(begun.BeginWrite(begunPath.c_str()));
+    EXPECT_FALSE(begun.Write(dir_.File("not-now.gif").c_str())) << "Write while a file is begun";
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(begun.AddFrame(store_->GetFrameBitmap(0, i), false));
+    EXPECT_EQ(begun.GetFrameCount(), 3);
+    EXPECT_EQ(begun.GetWidth(), 21);
+    ASSERT_TRUE(begun.EndWrite());
+    EXPECT_FALSE(begun.IsWriting());
+    EXPECT_EQ(FileBytes(begunPath), FileBytes(heldPath));
+  }
+  GifAnimation refused;
+  refused.SetLoopCount(65537);
+  EXPECT_FALSE(refused.BeginWrite(dir_.File("loop.gif").c_str()));
+  EXPECT_FALSE(fs::exists(dir_.File("loop.gif"))) << "a loop count outside the loop block touches no file";
+  GifAnimation empty;
+  ASSERT_TRUE(empty.BeginWrite(dir_.File("empty.gif").c_str()));
+  EXPECT_FALSE(empty.EndWrite()) << "no frame";
+}
+
 // ---- The same file everywhere -----------------------------------------------------------------------------
 
 // The file of two fixed frames with error diffusion, pinned: Linux and the Windows DLL write these

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,17 @@ using pv::test::ReadFrame;
 using pv::test::SamePixels;
 
 constexpr int32_t kUntouched = 77;
-// Bits a pixel of a frame of the system picture path (a screen-compatible bitmap) and of the own
-// decoders (a 24-bit DIB section).
-constexpr int kSystemDepth = 32;
+// Which decoder made a frame: the system picture path makes a screen-compatible bitmap (of the
+// screen's depth: 24 bits on our platform, usually 32 on Windows), the own decoders a 24-bit DIB section.
+enum class Decoder { kSystem, kOwn };
 constexpr int kOwnDepth = 24;
+
+int ScreenDepth() {
+  HDC screen = GetDC(nullptr);
+  const int depth = GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(nullptr, screen);
+  return depth;
+}
 
 // Flat 8 x 8 blocks of distinct colours: exact through BMP, GIF and PNG, and within a step or two
 // through a JPEG without chroma subsampling.
@@ -58,6 +66,17 @@ int DepthOf(HBITMAP bitmap) {
   BITMAP description{};
   if (GetObjectA(bitmap, sizeof description, &description) == 0) return 0;
   return description.bmPlanes * description.bmBitsPixel;
+}
+
+// The decoder a frame's kind and depth point to: a DIB section (its bits are the caller's to see) of
+// 24 bits, or a device-dependent bitmap of the screen's depth; nullopt for anything else.
+std::optional<Decoder> MadeBy(HBITMAP bitmap) {
+  BITMAP description{};
+  if (GetObjectA(bitmap, sizeof description, &description) == 0) return std::nullopt;
+  if (description.bmBits != nullptr) {
+    return DepthOf(bitmap) == kOwnDepth ? std::optional(Decoder::kOwn) : std::nullopt;
+  }
+  return DepthOf(bitmap) == ScreenDepth() ? std::optional(Decoder::kSystem) : std::nullopt;
 }
 
 std::vector<uint8_t> Bgr(int width, int height, uint8_t value) {
@@ -120,7 +139,7 @@ struct StillCase {
   Format format;
   const char* fileName;
   int index;
-  int depth;      // kSystemDepth: the system picture decoder made it; kOwnDepth: an own decoder
+  Decoder decoder;
   int tolerance;  // per channel
 };
 
@@ -140,8 +159,8 @@ TEST_P(StillFileTest, LoadsAsAStillAtTheIndex) {
 
   HBITMAP loaded = store_.LoadImageFile(path.c_str(), 0, c.index);
   ASSERT_NE(loaded, nullptr);
-  // The depth tells which decoder made the frame: the system decoder takes only what it knows by content.
-  EXPECT_EQ(DepthOf(loaded), c.depth);
+  // The frame tells which decoder made it: the system decoder takes only what it knows by content.
+  EXPECT_EQ(MadeBy(loaded), c.decoder);
   EXPECT_EQ(loaded, store_.GetFrameBitmap(0, c.index));
   EXPECT_EQ(store_.GetFrameCount(0), 1);
   EXPECT_EQ(store_.GetFrameDelay(0, c.index), 0);
@@ -151,7 +170,7 @@ TEST_P(StillFileTest, LoadsAsAStillAtTheIndex) {
   EXPECT_EQ(store_.GetFrameTable(0)->imageSize, 72 * 16);
   EXPECT_TRUE(SamePixels(picture, ReadFrame(loaded), c.tolerance));
   // A success through the system decoder sets no code.
-  if (c.depth == kSystemDepth) {
+  if (c.decoder == Decoder::kSystem) {
     EXPECT_EQ(store_.lastError, kUntouched);
   }
 }
@@ -167,15 +186,15 @@ TEST_P(StillFileTest, AsksTheSystemDecoderOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StillFileTest,
-    testing::Values(StillCase{"Bmp", Format::kBmp, "picture.bmp", 0, kSystemDepth, 0},
+    testing::Values(StillCase{"Bmp", Format::kBmp, "picture.bmp", 0, Decoder::kSystem, 0},
                     // A GIF of one image is declined by the animation loader and opened as a still.
-                    StillCase{"GifOfOneImage", Format::kGif, "still.gif", 5, kSystemDepth, 0},
-                    StillCase{"GifNamedJpg", Format::kGif, "really-a-gif.jpg", 0, kSystemDepth, 0},
-                    StillCase{"JpegNamedGif", Format::kJpeg, "really-a-jpeg.gif", 0, kSystemDepth, 3},
-                    StillCase{"Jpeg", Format::kJpeg, "photo.jpg", 2, kSystemDepth, 3},
-                    StillCase{"PngThroughLoadPNGFile", Format::kPng, "picture.png", 0, kOwnDepth, 0},
-                    StillCase{"WbmpThroughLoadWBMPFile", Format::kWbmp, "picture.wbmp", 1, kOwnDepth, 0},
-                    StillCase{"OtaThroughLoadOTABitmapFile", Format::kOta, "picture.otb", 0, kOwnDepth, 0}),
+                    StillCase{"GifOfOneImage", Format::kGif, "still.gif", 5, Decoder::kSystem, 0},
+                    StillCase{"GifNamedJpg", Format::kGif, "really-a-gif.jpg", 0, Decoder::kSystem, 0},
+                    StillCase{"JpegNamedGif", Format::kJpeg, "really-a-jpeg.gif", 0, Decoder::kSystem, 3},
+                    StillCase{"Jpeg", Format::kJpeg, "photo.jpg", 2, Decoder::kSystem, 3},
+                    StillCase{"PngThroughLoadPNGFile", Format::kPng, "picture.png", 0, Decoder::kOwn, 0},
+                    StillCase{"WbmpThroughLoadWBMPFile", Format::kWbmp, "picture.wbmp", 1, Decoder::kOwn, 0},
+                    StillCase{"OtaThroughLoadOTABitmapFile", Format::kOta, "picture.otb", 0, Decoder::kOwn, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- The picture's extent in pixels ---------------------------------------------------------------
@@ -338,7 +357,7 @@ TEST_P(LongPathTest, SystemDecoderGetsTheWholePath) {
 
   HBITMAP loaded = store_.LoadImageFile(path.c_str(), 0, 0);
   ASSERT_NE(loaded, nullptr) << path.size() << " bytes";
-  EXPECT_EQ(DepthOf(loaded), kSystemDepth);
+  EXPECT_EQ(MadeBy(loaded), Decoder::kSystem);
   EXPECT_TRUE(SamePixels(picture, ReadFrame(loaded)));
 }
 

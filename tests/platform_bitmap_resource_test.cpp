@@ -61,10 +61,12 @@ std::vector<uint32_t> PixelsOf(HBITMAP bitmap) {
   const auto* object = pv::Lookup<pv::gdi::BitmapObject>(bitmap);
   if (!object) return {};
   const pv::gdi::Surface& s = *object->surface;
+  const size_t bytes = size_t(s.bpp) / 8;  // B, G, R first, whatever the true-colour depth
   std::vector<uint32_t> out;
   for (int y = 0; y < s.height; ++y) {
-    const uint8_t* row = s.Row(y);
-    for (int x = 0; x < s.width; ++x) out.push_back(row[x * 4] | row[x * 4 + 1] << 8 | uint32_t(row[x * 4 + 2]) << 16);
+    for (const uint8_t* p = s.Row(y); p < s.Row(y) + size_t(s.width) * bytes; p += bytes) {
+      out.push_back(p[0] | p[1] << 8 | uint32_t(p[2]) << 16);
+    }
   }
   return out;
 }
@@ -123,7 +125,7 @@ TEST(LoadBitmap, MakesScreenBitmapsOfEveryDepthAndRowOrder) {
     ASSERT_EQ(GetObjectA(bitmap, sizeof info, &info), int(sizeof info));
     EXPECT_EQ(info.bmWidth, c.width);
     EXPECT_EQ(info.bmHeight, c.height);
-    EXPECT_EQ(info.bmBitsPixel, 32);
+    EXPECT_EQ(info.bmBitsPixel, 24) << "the screen's format";
     const std::vector<uint32_t> pixels = PixelsOf(bitmap);
     EXPECT_EQ(pixels, c.expected) << "got" << Hex(pixels) << "\nwanted" << Hex(c.expected);
     EXPECT_TRUE(DeleteObject(bitmap));

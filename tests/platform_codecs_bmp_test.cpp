@@ -71,30 +71,29 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A decoded pixel as R, G, B (the surface holds B, G, R, 0).
+// A decoded pixel as R, G, B (the surface holds B, G, R: the screen's format).
 struct Rgb {
   uint8_t r, g, b;
   bool operator==(const Rgb&) const = default;
 };
 
 Rgb PixelAt(const gdi::Surface& s, int x, int y) {
-  const uint8_t* p = s.Row(y) + size_t(x) * 4;
+  const uint8_t* p = s.Row(y) + size_t(x) * kPictureBytesPerPixel;
   return {p[2], p[1], p[0]};
 }
 
-// Checks the surface's form (32 bits, fourth byte 0) and reports every pixel differing from `want` by
+// Checks the surface's form (the picture depth) and reports every pixel differing from `want` by
 // more than `tolerance` in a channel, listing the first few. `want` gives no value where any colour goes.
 template <typename WantAt>
 void ExpectPixels(const gdi::Surface& s, int width, int height, int tolerance, WantAt wantAt) {
-  ASSERT_EQ(s.bpp, 32);
+  ASSERT_EQ(s.bpp, kPictureBpp);
   ASSERT_EQ(s.width, width);
   ASSERT_EQ(s.height, height);
-  int differing = 0, nonZeroFourth = 0;
+  int differing = 0;
   std::ostringstream list;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Rgb got = PixelAt(s, x, y);
-      if (s.Row(y)[x * 4 + 3] != 0) ++nonZeroFourth;
       const std::optional<Rgb> wanted = wantAt(x, y);
       if (!wanted) continue;
       const Rgb want = *wanted;
@@ -107,7 +106,6 @@ void ExpectPixels(const gdi::Surface& s, int width, int height, int tolerance, W
       }
     }
   }
-  EXPECT_EQ(nonZeroFourth, 0) << "the fourth byte of every pixel must be 0";
   EXPECT_EQ(differing, 0) << differing << " pixels differ (R,G,B), the first of them:\n" << list.str();
 }
 

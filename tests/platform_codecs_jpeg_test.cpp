@@ -42,7 +42,8 @@ struct Decoded {
   }
   int Width() const { return picture.surface->width; }
   int Height() const { return picture.surface->height; }
-  const uint8_t* At(int x, int y) const { return picture.surface->Row(y) + size_t(x) * 4; }  // B, G, R, X
+  // B, G, R: pictures are of the screen's format, three bytes a pixel.
+  const uint8_t* At(int x, int y) const { return picture.surface->Row(y) + size_t(x) * 3; }
 };
 
 using DecodeFn = DecodeResult (*)(const uint8_t*, size_t, DecodedPicture*);
@@ -62,18 +63,16 @@ struct Rgb {
   const uint8_t* At(int x, int y) const { return rgb.data() + (size_t(y) * width + x) * 3; }
 };
 
-// The decoded pixels as R, G, B; every fourth byte must be 0.
+// The decoded pixels as R, G, B.
 Rgb PixelsOf(const Decoded& d) {
+  EXPECT_EQ(d.picture.surface->bpp, kPictureBpp);
   Rgb out{d.Width(), d.Height(), {}};
-  int nonzero = 0;
   for (int y = 0; y < d.Height(); ++y) {
     for (int x = 0; x < d.Width(); ++x) {
       const uint8_t* p = d.At(x, y);
       out.rgb.insert(out.rgb.end(), {p[2], p[1], p[0]});
-      nonzero += p[3] != 0;
     }
   }
-  EXPECT_EQ(nonzero, 0) << "pixels whose fourth byte is not 0";
   return out;
 }
 

@@ -443,7 +443,7 @@ TEST(StretchArea, WidePicturesGiveTheExactMeans) {
   const Ratio ratios[] = {{2, 1, 2, 1}, {1, 1, 3, 1}, {3, 1, 1, 1}, {4, 1, 4, 1}, {1, 1, 5, 1},
                           {1, 1, 3, 2}, {3, 2, 3, 2}, {1, 1, 5, 2}, {5, 2, 1, 1}, {2, 3, 1, 1}, {1, 2, 2, 1}};
   for (const Ratio r : ratios) {
-    for (const auto [bpp, dstBpp] : {std::pair{24, 24}, {32, 24}, {24, 32}, {32, 32}}) {
+    for (const auto& [bpp, dstBpp] : {std::pair{24, 24}, {32, 24}, {24, 32}, {32, 32}}) {
       SCOPED_TRACE(std::to_string(r.sx) + ":" + std::to_string(r.dx) + " x " + std::to_string(r.sy) + ":" +
                    std::to_string(r.dy) + ", " + std::to_string(bpp) + " to " + std::to_string(dstBpp) + " bits");
       const int tw = 23 * r.dx, th = 3 * r.dy, sw = 23 * r.sx, sh = 3 * r.sy;
@@ -480,6 +480,51 @@ TEST(StretchArea, WidePicturesGiveTheExactMeans) {
         }
       }
       EXPECT_TRUE(PixelsAre(*dst, expected, 0));
+    }
+  }
+}
+
+// Exact halving between surfaces of one true-colour depth has a path of its own: it gives the pixels
+// of the general path (here a halving into the other depth), for widths around its four-pixel steps,
+// from an odd source column and into a target clipped on the left, and leaves the pixels beside the
+// target rectangle alone.
+TEST(StretchArea, HalvingWithinOneDepthGivesThePixelsOfTheGeneralPath) {
+  struct Case {
+    int width;    // of the target rectangle
+    int sourceX;  // where the source rectangle starts
+    int targetX;  // where the target rectangle starts (negative: clipped)
+  };
+  const Case cases[] = {{1, 0, 0}, {3, 1, 0}, {4, 0, 1}, {5, 3, 0}, {7, 0, -2}, {8, 1, 1},
+                        {9, 0, 0}, {17, 5, -3}, {33, 2, 2}, {400, 0, 0}, {401, 1, -1}};
+  constexpr int kRows = 3;
+  constexpr uint32_t kFill = 0x123456;
+  for (const int depth : {24, 32}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(depth) + " bits, " + std::to_string(c.width) + " wide from column " +
+                   std::to_string(c.sourceX) + " to " + std::to_string(c.targetX));
+      const int sw = c.sourceX + 2 * c.width + 1, sh = 2 * kRows + 1;
+      const int tw = std::max(1, c.targetX + c.width + 2);
+      OwnedSurface src(sw, sh, depth), fast(tw, kRows, depth), general(tw, kRows, depth == 24 ? 32 : 24);
+      std::vector<uint32_t> colours;
+      uint32_t seed = uint32_t(c.width * 31 + depth);
+      for (int i = 0; i < sw * sh; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        colours.push_back(seed >> 8);
+      }
+      Paint(*src, colours);
+      Prime(*fast, kFill);
+      Prime(*general, kFill);
+      ASSERT_TRUE(StretchBlock(*fast, c.targetX, 0, c.width, kRows, *src, c.sourceX, 1, 2 * c.width, 2 * kRows, kArea));
+      ASSERT_TRUE(
+          StretchBlock(*general, c.targetX, 0, c.width, kRows, *src, c.sourceX, 1, 2 * c.width, 2 * kRows, kArea));
+      std::vector<uint32_t> expected;
+      for (int y = 0; y < kRows; ++y) {
+        for (int x = 0; x < tw; ++x) {
+          const bool written = x >= c.targetX && x < c.targetX + c.width;
+          expected.push_back(written ? ColourAt(*general, x, y) : kUntouched);
+        }
+      }
+      EXPECT_TRUE(PixelsAre(*fast, expected, kFill));
     }
   }
 }
@@ -593,6 +638,37 @@ INSTANTIATE_TEST_SUITE_P(Depths, CopyTable,
                            return std::string(std::get<0>(info.param).name) + "_" + std::to_string(d.src) + "_to_" +
                                   std::to_string(d.dst);
                          });
+
+// 24-bit rows into 32-bit ones (a frame drawn into a window) go sixteen pixels a step with the rest
+// pixel by pixel: every width around the steps, from any source column, into any target column, gives
+// the colours with a fourth byte of 0 and leaves the pixels beside the run alone.
+TEST(CopyBlock, TwentyFourIntoThirtyTwoBitsAtAnyWidth) {
+  for (const int width : {1, 2, 15, 16, 17, 31, 33, 48, 1925}) {
+    for (const int sx : {0, 1, 3}) {
+      const int tx = sx == 3 ? 1 : 0;
+      SCOPED_TRACE(std::to_string(width) + " wide from column " + std::to_string(sx) + " to " + std::to_string(tx));
+      // The source ends with the run, so that a read past it would show under the sanitizer.
+      OwnedSurface src(sx + width, 2, 24), dst(tx + width + 1, 2, 32);
+      std::vector<uint32_t> colours;
+      uint32_t seed = uint32_t(width * 7 + sx);
+      for (int i = 0; i < (sx + width) * 2; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        colours.push_back(seed >> 8);
+      }
+      Paint(*src, colours);
+      Prime(*dst, 0x0A0B0C);
+      CopyBlock(*dst, tx, 0, width, 2, *src, sx, 0);
+      std::vector<uint32_t> expected;
+      for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < dst->width; ++x) {
+          const bool copied = x >= tx && x < tx + width;
+          expected.push_back(copied ? colours[size_t(y) * (sx + width) + size_t(x - tx + sx)] : kUntouched);
+        }
+      }
+      EXPECT_TRUE(PixelsAre(*dst, expected, 0x0A0B0C));
+    }
+  }
+}
 
 TEST(CopyBlock, NearestPaletteEntryForConvertedColours) {
   OwnedSurface src(4, 1, 24), dst(4, 1, 1);

@@ -364,9 +364,7 @@ TEST_F(DiBits, TwentyFourBitRowsGoIntoAThirtyTwoBitBitmapAndBack) {
   constexpr uint8_t kMark = 0xAB;
   for (int width : {5, 4}) {
     SCOPED_TRACE(width);
-    HDC screen = GetDC(nullptr);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, kHeight);
-    ReleaseDC(nullptr, screen);
+    HBITMAP bitmap = CreateBitmap(width, kHeight, 1, 32, nullptr);  // a window's format
     BITMAP bm{};
     ASSERT_EQ(GetObjectA(bitmap, sizeof bm, &bm), int(sizeof bm));
     ASSERT_EQ(bm.bmBitsPixel, 32);

@@ -322,12 +322,12 @@ TEST_F(GdiObjects, LiveCountersRiseAndFallAndNothingLeaks) {
   const size_t bytesBefore = PvBitmapBytesInUse();
   HDC memory = CreateCompatibleDC(nullptr);
   HDC screen = GetDC(nullptr);
-  HBITMAP a = MakeDib(10, 10, 24);  // 32 bytes a row
-  HBITMAP b = CreateCompatibleBitmap(screen, 10, 10);
+  HBITMAP a = MakeDib(10, 10, 24);                     // 32 bytes a row
+  HBITMAP b = CreateCompatibleBitmap(screen, 10, 10);  // the screen's 24 bits: 32 bytes a row too
   HBRUSH brush = CreateSolidBrush(RGB(9, 9, 9));
   EXPECT_EQ(Now(), (Live{before.bitmaps + 2, before.brushes + 1, before.memoryDcs + 1, before.dcs + 1}))
       << Describe(Now());
-  EXPECT_EQ(PvBitmapBytesInUse(), bytesBefore + 320 + 400);
+  EXPECT_EQ(PvBitmapBytesInUse(), bytesBefore + 320 + 320);
 
   EXPECT_FALSE(DeleteDC(screen)) << "the screen's DC is released, not deleted";
   EXPECT_EQ(ReleaseDC(nullptr, memory), 0) << "a memory DC is deleted, not released";
@@ -377,7 +377,7 @@ TEST_F(GdiObjects, CreateCompatibleBitmapTakesTheFormatOfTheDc) {
     int width, height, bpp;
   };
   const Case cases[] = {
-      {"screen", screen, 7, 5, 7, 5, 32},
+      {"screen (24 bits: frames need no fourth byte)", screen, 7, 5, 7, 5, 24},
       {"memory DC with a 24-bit DIB section", with24, 7, 5, 7, 5, 24},
       {"memory DC with an 8-bit DIB section", with8, 7, 5, 7, 5, 8},
       {"fresh memory DC (stock monochrome bitmap)", fresh, 7, 5, 7, 5, 1},
@@ -794,7 +794,7 @@ TEST_F(GdiObjects, DeviceCapsReportTheScreenDpiAndTheSurface) {
     EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 96);
     EXPECT_EQ(GetDeviceCaps(dc, PLANES), 1);
   }
-  EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 32);
+  EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 24) << "the format of screen-compatible bitmaps";
   EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 1920);
   EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 1080);
   EXPECT_EQ(GetDeviceCaps(memory, BITSPIXEL), 1);
@@ -828,7 +828,7 @@ TEST_F(GdiObjects, ScreenDcsAreMadeAndReleasedOneByOne) {
   EXPECT_EQ(GetDC(reinterpret_cast<HWND>(a)), nullptr) << "not a window";
   EXPECT_EQ(ReleaseDC(nullptr, a), 1);
   EXPECT_EQ(GetObjectType(a), 0u);
-  EXPECT_EQ(GetDeviceCaps(b, BITSPIXEL), 32);
+  EXPECT_EQ(GetDeviceCaps(b, BITSPIXEL), 24);
   EXPECT_EQ(ReleaseDC(nullptr, b), 1);
   EXPECT_EQ(PvLiveObjects(OBJ_DC), before);
 }

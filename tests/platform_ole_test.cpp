@@ -749,6 +749,21 @@ TEST_F(OleTest, RenderLeavesTransparentPixelsUntouched) {
     }
   }
   pic->Release();
+
+  // Indices 0 1 2 / 2 0 1, drawn 1:1 one column left of the canvas: its columns 1 and 2 show.
+  pic = LoadFromBytes(TinyGif(3, 2, {0, 1, 2, 2, 0, 1}, 1));
+  ASSERT_NE(pic, nullptr);
+  pic->get_Width(&hmW);
+  pic->get_Height(&hmH);
+  for (int bpp : {32, 24}) {
+    SCOPED_TRACE(std::to_string(bpp) + " bits");
+    Canvas canvas(2, 2, bpp, bg);
+    ASSERT_TRUE(canvas.ok());
+    EXPECT_EQ(pic->Render(canvas.dc(), -1, 0, 3, 2, 0, hmH, hmW, -hmH, nullptr), S_OK);
+    const std::string diff = DiffPixels(canvas, {bg, c2, c0, bg});
+    EXPECT_TRUE(diff.empty()) << "cut on the left\n" << diff;
+  }
+  pic->Release();
 }
 
 TEST_F(OleTest, RenderIntoAPalettedSurfaceMapsToThePalette) {
@@ -818,7 +833,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, LargePicture, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "File" : "Bytes"; });
 
 TEST_P(LargePicture, DrawsTheSameWhicheverWayItsPixelsGo) {
-  constexpr int kW = 4096, kH = 2048;  // 32 MiB at 32 bits: a surface with a mapping of its own
+  constexpr int kW = 4096, kH = 2048;  // 24 MiB at 24 bits: a surface with a mapping of its own
+  // The pixels move into a target of the pictures' format, the screen's; a 32-bit one takes a copy.
+  constexpr int kScreenDepth = 24;
   std::vector<uint32_t> px(size_t(kW) * kH);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) px[size_t(y) * kW + size_t(x)] = uint32_t(x * 7 + y * 13) & 0xFFFFFF;
@@ -847,7 +864,7 @@ TEST_P(LargePicture, DrawsTheSameWhicheverWayItsPixelsGo) {
     return std::string();
   };
   {
-    Canvas fresh(kW, kH, 32, 0);  // a fill of 0 writes zeros over whatever is there: still must read 0
+    Canvas fresh(kW, kH, kScreenDepth, 0);  // a fill of 0 writes zeros over whatever is there: still must read 0
     ASSERT_TRUE(fresh.ok());
     EXPECT_EQ(fresh.Get(kW - 1, kH - 1), 0u);
   }
@@ -855,13 +872,13 @@ TEST_P(LargePicture, DrawsTheSameWhicheverWayItsPixelsGo) {
   // copies; each into a target first filled with another colour.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    Canvas canvas(kW, kH, 32, kBackground);
+    Canvas canvas(kW, kH, kScreenDepth, kBackground);
     ASSERT_TRUE(canvas.ok());
     ASSERT_EQ(pic->Render(canvas.dc(), 0, 0, kW, kH, 0, hmH, hmW, -hmH, nullptr), S_OK);
     EXPECT_EQ(differsAt(canvas), "");
     EXPECT_EQ(PvBitmapBytesInUse(), withPicture) << "the picture's pixels became the canvas's: one surface left";
   }
-  Canvas mirrored(kW, kH, 32, kBackground);
+  Canvas mirrored(kW, kH, 32, kBackground);  // and another depth
   ASSERT_TRUE(mirrored.ok());
   ASSERT_EQ(pic->Render(mirrored.dc(), 0, 0, kW, kH, 0, 0, hmW, hmH, nullptr), S_OK);  // upside down
   EXPECT_EQ(mirrored.Get(5, 0), px[size_t(kH - 1) * kW + 5]);

@@ -193,6 +193,7 @@ TEST_F(User, WindowDcDrawsIntoTheClientSurface) {
   HDC dc = GetDC(w);
   ASSERT_NE(dc, nullptr);
   EXPECT_EQ(GetObjectType(dc), DWORD(OBJ_DC));
+  EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 32) << "a client surface keeps its fourth byte, unlike the screen";
   HBRUSH red = CreateSolidBrush(RGB(200, 10, 20));
   const RECT box{2, 1, 5, 3};
   ASSERT_NE(FillRect(dc, &box, red), 0);

@@ -1,6 +1,6 @@
 // The frames of a GIF file to be written and their settings: up to 100 frames (or the limit set, at
-// most 512) of one size, each held
-// as a PaletteImage with its delay, the loop count and whether colour reduction diffuses the error.
+// most 512) of one size, each held as a PaletteImage with its delay (or each written as it comes),
+// the loop count and whether colour reduction diffuses the error.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "bitmaputil/ZBitmapUtil.h"
 #include "platform/win32.h"
 
+class GifWriter;
 class PaletteImage;
 
 class GifAnimation {
@@ -28,6 +29,9 @@ class GifAnimation {
   // set at the time, and only its palette image is kept (one that cannot be reduced for want of
   // memory is kept as it is, and Write tries again).
   bool AddFrame(HBITMAP bitmap, bool reset);
+  // Whether AddFrame would take all `count` bitmaps after the frames held, as far as their
+  // descriptions tell (the limit, the sides, one size); no pixel is read.
+  bool CanAdd(const HBITMAP* bitmaps, int count) const;
   // Hundredths of a second. Index -1 sets every delay; another index outside 0 to limit - 1 is ignored.
   void SetDelay(int value, int index);
   // The most frames the animation takes, 1 to 512 (100 until set); Clear keeps it. A value outside is
@@ -46,8 +50,19 @@ class GifAnimation {
   // Writes the file, reducing any frame still deeper than 8 bits first: a still picture for one
   // frame, an animation for more. False when the file cannot be opened, nothing was written
   // (a single frame of fewer than 8 bits), a frame cannot be reduced, the loop count of an animation
-  // does not fit its loop block (0 to 65536), or a write fails.
+  // does not fit its loop block (0 to 65536), or a write fails; false too while a file is begun.
   bool Write(const char* path);
+  // The same animation file without holding the frames: opens the file ("wb"), and from then on
+  // every frame added is reduced, coded and written at once, and its palette image freed; the file
+  // comes out as Write would write it of the same frames. The loop count, the delays, the error
+  // diffusion and the progress are set before, and the frames held before are dropped. False (the
+  // file untouched) when the loop count does not fit the loop block or the file cannot be opened.
+  // A frame that is refused (AddFrame false) leaves the file begun as it stands.
+  bool BeginWrite(const char* path);
+  // Ends a begun file with its trailer and closes it. False when no frame was written, a frame could
+  // not be reduced or coded, or a write or the close failed. Clear ends a begun file unfinished.
+  bool EndWrite();
+  bool IsWriting() const { return stream_ != nullptr; }
 
   int GetFrameCount() const { return count_; }
   bool IsAnimation() const { return count_ > 1; }
@@ -56,12 +71,25 @@ class GifAnimation {
   int GetHeight() const;
 
  private:
+  struct Stream;
+
+  // The bitmap's description, with sides that the file holds.
+  static bool DescribeFrame(HBITMAP bitmap, BITMAP& description);
+
   // Reduces every frame still deeper than 8 bits, in frame order; false when one cannot be.
   bool ReduceFrames();
+  // Codes and writes the frame just added to a begun file, and frees it.
+  void WriteAdded(PaletteImage* image);
+  void SetWriterDelays(GifWriter& writer, int frames) const;
   void Tell(int done, int frames) const;
+  void EndStream();
+  void DropFrames();
 
   PaletteImage* frames_[kMaxFrames];
   int count_ = 0;
+  // Of every frame added.
+  int width_ = 0;
+  int height_ = 0;
   int frameLimit_ = kFrameLimit;
   int delays_[kMaxFrames];
   int loopCount_ = 0;
@@ -69,4 +97,5 @@ class GifAnimation {
   GIFProgressCallback progress_ = nullptr;
   void* progressContext_ = nullptr;
   int progressFrames_ = 0;
+  Stream* stream_ = nullptr;  // the file begun, or none
 };

@@ -337,21 +337,36 @@ bool GifWriter::EncodeSingle(CGifOutput& out, const PaletteImage& image) {
   return true;
 }
 
+bool GifWriter::IsCodable(const PaletteImage* image) {
+  return image != nullptr && image->HasPixels() && IsCodedDepth(image->GetBpp()) && FitsGifSides(*image);
+}
+
+bool GifWriter::BeginAnimation(CGifOutput& out, const PaletteImage& first) {
+  if (!IsGifLoopCount(loopCount_) || !IsCodable(&first)) return false;
+  PutHeader(out, first);
+  if (loopCount_ != 1) PutLoopBlock(out);
+  return true;
+}
+
+bool GifWriter::PutAnimationFrame(CGifOutput& out, const PaletteImage& image, int number) {
+  if (!IsCodable(&image)) return false;
+  PutFrameHead(out, image, number >= 0 && number < delayCount_ ? delays_[number] : 0);
+  CompressImage(out, image);
+  return true;
+}
+
+void GifWriter::EndAnimation(CGifOutput& out) { out.PutByte(kTrailer); }
+
 bool GifWriter::EncodeAnimated(CGifOutput& out, PaletteImage* const* images, int count) {
   if (images == nullptr || count <= 0 || !IsGifLoopCount(loopCount_)) return false;
   for (int i = 0; i < count; ++i) {
-    const PaletteImage* image = images[i];
-    if (image == nullptr || !image->HasPixels() || !IsCodedDepth(image->GetBpp()) || !FitsGifSides(*image)) {
-      return false;
-    }
+    if (!IsCodable(images[i])) return false;
   }
-  PutHeader(out, *images[0]);
-  if (loopCount_ != 1) PutLoopBlock(out);
+  if (!BeginAnimation(out, *images[0])) return false;
   for (int i = 0; i < count; ++i) {
-    PutFrameHead(out, *images[i], i < delayCount_ ? delays_[i] : 0);
-    CompressImage(out, *images[i]);
+    (void)PutAnimationFrame(out, *images[i], i);
     if (progress_ != nullptr) progress_(progressDone_ + i + 1, progressTotal_, progressContext_);
   }
-  out.PutByte(kTrailer);
+  EndAnimation(out);
   return true;
 }

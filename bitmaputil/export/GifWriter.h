@@ -68,6 +68,14 @@ class GifWriter {
   // frame is missing, not of 1, 4 or 8 bits, or too wide or high for the file, or when the loop count
   // does not fit the loop block.
   bool EncodeAnimated(CGifOutput& out, PaletteImage* const* images, int count);
+  // The same file a frame at a time, for a caller that codes each frame as soon as it has it: the
+  // signature, logical screen and colour table of the first frame and the loop block; then each frame
+  // with its number's delay; then the trailer. BeginAnimation and PutAnimationFrame write nothing
+  // (false) for a frame that EncodeAnimated refuses, and BeginAnimation for a loop count outside the
+  // loop block. Frames of another size than the first are the caller's to refuse.
+  bool BeginAnimation(CGifOutput& out, const PaletteImage& first);
+  bool PutAnimationFrame(CGifOutput& out, const PaletteImage& image, int number);
+  void EndAnimation(CGifOutput& out);
   // Index -1 sets every delay; another index outside 0 to the delay count - 1 is ignored.
   void SetDelay(int value, int index);
   // How many delays the writer holds: 1 to 512 (100 until set); a count outside is ignored.
@@ -83,6 +91,8 @@ class GifWriter {
   void CompressImage(CGifOutput& out, const PaletteImage& image);
 
  private:
+  // Of 1, 4 or 8 bits, with pixels, and sides the file holds.
+  static bool IsCodable(const PaletteImage* image);
   void PutHeader(CGifOutput& out, const PaletteImage& first);
   void PutLoopBlock(CGifOutput& out);
   // The graphic control block and image descriptor of a frame.

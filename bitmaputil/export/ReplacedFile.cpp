@@ -35,6 +35,15 @@ class CKeptErrno {
   int saved_;
 };
 
+// A regular file of no bytes: what a failed write into it gives back by emptying it again.
+bool IsEmptyRegularFile(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::is_regular_file(status)) return false;
+  const uintmax_t size = fs::file_size(path, error);
+  return !error && size == 0;
+}
+
 }  // namespace
 
 CReplacedFile::CReplacedFile(const char* path) : target_(path != nullptr ? path : "") {
@@ -44,7 +53,12 @@ CReplacedFile::CReplacedFile(const char* path) : target_(path != nullptr ? path 
   // A link keeps pointing where it did: the file it points to is the one replaced.
   if (fs::is_symlink(fs::symlink_status(target_, error))) {
     const fs::path resolved = fs::canonical(target_, error);
-    if (error) return;  // a link to nothing: written through, in place
+    if (error) {
+      // A link to nothing, or to a file that has no name (a descriptor's link to an unnamed file):
+      // written through, in place.
+      emptyInPlace_ = IsEmptyRegularFile(target_);
+      return;
+    }
     target_ = resolved.string();
   }
   const fs::file_status existing = fs::status(target_, error);
@@ -56,11 +70,15 @@ CReplacedFile::CReplacedFile(const char* path) : target_(path != nullptr ? path 
   if (error) return;  // whatever it is, it is written as the path stands
   if (!fs::is_regular_file(existing)) return;
   char temporary[MAX_PATH] = {};
-  if (GetTempFileNameA(FolderOf(target_).c_str(), kTempPrefix, 0, temporary) == 0) return;
+  if (GetTempFileNameA(FolderOf(target_).c_str(), kTempPrefix, 0, temporary) == 0) {
+    emptyInPlace_ = IsEmptyRegularFile(target_);
+    return;
+  }
   // The replacement keeps the old file's permissions; one that cannot take them is not used.
   fs::permissions(temporary, existing.permissions(), fs::perm_options::replace, error);
   if (error) {
     std::remove(temporary);
+    emptyInPlace_ = IsEmptyRegularFile(target_);
     return;
   }
   temporary_ = temporary;
@@ -72,6 +90,8 @@ CReplacedFile::~CReplacedFile() {
     std::remove(temporary_.c_str());
   } else if (newFile_) {
     std::remove(target_.c_str());
+  } else if (emptyInPlace_) {
+    if (std::FILE* emptied = std::fopen(target_.c_str(), "wb")) std::fclose(emptied);
   }
 }
 

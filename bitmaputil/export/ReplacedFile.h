@@ -14,7 +14,7 @@ class CReplacedFile {
   // writable, a name too long for a temporary one), the writer writes at the path itself.
   explicit CReplacedFile(const char* path);
   // Removes the temporary file unless it was put in place, and a new file at the path that a failed
-  // write left there, where no file was before.
+  // write left there, where no file was before; an empty file written in place is emptied again.
   ~CReplacedFile();
   CReplacedFile(const CReplacedFile&) = delete;
   CReplacedFile& operator=(const CReplacedFile&) = delete;
@@ -24,10 +24,15 @@ class CReplacedFile {
   // Puts the written file in the path's place (MoveFileExA, replacing the old file in one step). False
   // when it cannot be; the old file then stays as it was and the temporary file goes.
   [[nodiscard]] bool Commit();
+  // Whether a write that fails part-way leaves the path as it was, so that a writer may write as it
+  // goes: it writes beside the path, or at a path that named no file, or into an empty file (such as
+  // one that the caller made to be written, reached through a link that names no other place).
+  bool KeepsPathOnFailure() const { return !temporary_.empty() || newFile_ || emptyInPlace_; }
 
  private:
   std::string target_;
   std::string temporary_;
   bool newFile_ = false;
+  bool emptyInPlace_ = false;  // written in place into a regular file that was empty
   bool committed_ = false;
 };

@@ -43,9 +43,10 @@ int CZBitmapUtil::SaveGIFFile(FrameTable* table, const char* path, int index) {
   }
   int frames = 0;
   while (index + frames < kMaxFrames && table->frames[index + frames] != nullptr) ++frames;
-  // Every frame is read, reduced and checked before the path is touched. A new animation holds no
-  // frame: the first is added without a reset, which would put the error diffusion back to its
-  // default. Each frame is reduced as it is added, with the store's setting.
+  const HBITMAP* bitmaps = &table->frames[index];
+  // A new animation holds no frame: the first is added without a reset, which would put the error
+  // diffusion back to its default. Each frame is reduced as it is added, with the store's setting,
+  // and what the file needs before its first frame (delays, loop count) is set before.
   GifAnimation animation;
   if (!animation.SetFrameLimit(gifFrameLimit)) {
     lastError = kErrorNoPicture;
@@ -53,20 +54,43 @@ int CZBitmapUtil::SaveGIFFile(FrameTable* table, const char* path, int index) {
   }
   animation.SetDither(gifDither);
   animation.SetProgress(gifProgress, gifProgressContext, frames);
-  for (int i = 0; i < frames; ++i) {
-    if (!animation.AddFrame(table->frames[index + i], false)) {
+  for (int i = 0; i < frames; ++i) animation.SetDelay(GifDelayOf(table->delays[index + i]), i);
+  animation.SetLoopCount(gifLoopCount);
+  // Too many frames, or frames of two sizes, fail before the path is touched.
+  if (!animation.CanAdd(bitmaps, frames)) {
+    lastError = kErrorNoPicture;
+    return 0;
+  }
+  CReplacedFile target(path);
+  // An animation is written a frame at a time, each frame coded as soon as it is reduced, where a
+  // failure part-way leaves the path as it was. Elsewhere (an old file written in place) every frame
+  // is read and reduced before the path is touched.
+  const bool asAdded = frames > 1 && target.KeepsPathOnFailure();
+  for (int i = 0; i < frames && !asAdded; ++i) {
+    if (!animation.AddFrame(bitmaps[i], false)) {
       lastError = kErrorNoPicture;
       return 0;
     }
-    animation.SetDelay(GifDelayOf(table->delays[index + i]), i);
   }
-  animation.SetLoopCount(gifLoopCount);
-  CReplacedFile target(path);
   if (!CanCreate(target.Path())) {
     lastError = kErrorCannotWrite;
     return 0;
   }
-  if (!animation.Write(target.Path())) {
+  if (asAdded) {
+    if (!animation.BeginWrite(target.Path())) {
+      lastError = kErrorEncoderFailed;
+      return 0;
+    }
+    for (int i = 0; i < frames; ++i) {
+      if (!animation.AddFrame(bitmaps[i], false)) {
+        // The file begun is closed before the target takes it away.
+        animation.Clear();
+        lastError = kErrorNoPicture;
+        return 0;
+      }
+    }
+  }
+  if (!(asAdded ? animation.EndWrite() : animation.Write(target.Path()))) {
     lastError = kErrorEncoderFailed;
     return 0;
   }

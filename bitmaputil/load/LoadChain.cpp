@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "bitmaputil/load/GifSource.h"
 #include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
@@ -16,8 +17,8 @@ namespace {
 
 // "GIF", upper case only; the version bytes after it are the animation loader's to judge.
 constexpr BYTE kGifSignature[] = {0x47, 0x49, 0x46};
-// The animation loader needs the whole file in memory. A file larger than the system decoder would
-// read is no picture the module opens, and is not loaded into memory at all.
+// The walk of the animation loader needs the whole file in memory. A file larger than the system
+// decoder would read is no picture the module opens, and is not loaded into memory at all.
 constexpr long kMaxFileImageBytes = long{1} << 30;
 
 // The wide path buffer of the fixed conversion: MultiToWideFixed clears and fills 256 units of it, and
@@ -30,8 +31,9 @@ constexpr size_t kFixedPathUnits = 260;
 constexpr int64_t kHimetricPerInch = 2540;
 constexpr int64_t kHalfInchHimetric = 1270;
 
-// The whole file, read for the GIF test.
+// The whole file, read for the GIF test, and the file, still open for the frames to be read from.
 struct FileImage {
+  CFile file;
   std::unique_ptr<BYTE[]> bytes;
   size_t size = 0;
 };
@@ -44,17 +46,18 @@ enum class FileImageStatus {
 };
 
 FileImageStatus ReadFileImage(const char* path, FileImage* image) {
-  CFile file = OpenToRead(path);
+  image->file = OpenToRead(path);
+  std::FILE* file = image->file.get();
   if (file == nullptr) return FileImageStatus::kUnreadable;
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return FileImageStatus::kUnreadable;
-  const long measured = std::ftell(file.get());
+  if (std::fseek(file, 0, SEEK_END) != 0) return FileImageStatus::kUnreadable;
+  const long measured = std::ftell(file);
   if (measured <= 0 || measured > kMaxFileImageBytes) return FileImageStatus::kUnreadable;
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) return FileImageStatus::kUnreadable;
+  if (std::fseek(file, 0, SEEK_SET) != 0) return FileImageStatus::kUnreadable;
   // Only a file that begins with the signature is of use to the animation loader: the others are not
   // read whole just to be freed again (the chain goes on exactly as if they had been).
   BYTE head[sizeof kGifSignature];
   if (size_t(measured) < sizeof head) return FileImageStatus::kNotGif;
-  if (std::fread(head, 1, sizeof head, file.get()) != sizeof head) return FileImageStatus::kFailed;
+  if (std::fread(head, 1, sizeof head, file) != sizeof head) return FileImageStatus::kFailed;
   if (std::memcmp(head, kGifSignature, sizeof head) != 0) return FileImageStatus::kNotGif;
   image->size = size_t(measured);
   // Not cleared: every byte is read, or the image is not used.
@@ -62,7 +65,7 @@ FileImageStatus ReadFileImage(const char* path, FileImage* image) {
   if (image->bytes == nullptr) return FileImageStatus::kFailed;
   std::memcpy(image->bytes.get(), head, sizeof head);
   const size_t rest = image->size - sizeof head;
-  if (std::fread(image->bytes.get() + sizeof head, 1, rest, file.get()) != rest) return FileImageStatus::kFailed;
+  if (std::fread(image->bytes.get() + sizeof head, 1, rest, file) != rest) return FileImageStatus::kFailed;
   return FileImageStatus::kRead;
 }
 
@@ -100,8 +103,15 @@ HBITMAP CZBitmapUtil::DecodeImageFile(const char* path, int slot, int index) {
     const FileImageStatus status = ReadFileImage(path, &image);
     if (status == FileImageStatus::kFailed) return nullptr;
     if (status == FileImageStatus::kRead) {
+      GIFFrameList list{};
+      COLORREF background = 0;
+      const int count = ParseGIFFrames(image.bytes.get(), image.size, &list, &background);
+      // The walk is all that needs the whole file: the frames are read from the file again, each where
+      // the walk found it, so that the file's bytes are not held while every frame is made.
+      image.bytes.reset();
+      CGIFFileSource source(image.file.get(), image.size);
       // An animation fills a new table of the slot from frame 0 on; the index plays no part.
-      if (HBITMAP first = LoadGIFAnimation(image.bytes.get(), image.size, slot); first != nullptr) return first;
+      if (HBITMAP first = LoadGIFFrames(slot, count, &list, background, &source); first != nullptr) return first;
     }
   }
 

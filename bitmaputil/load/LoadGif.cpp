@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 
+#include "bitmaputil/load/GifSource.h"
 #include "bitmaputil/store/ByteReader.h"
 #include "bitmaputil/store/Guards.h"
 #include "bitmaputil/ZBitmapUtil.h"
@@ -239,6 +242,12 @@ HBITMAP CZBitmapUtil::LoadGIFAnimation(const BYTE* data, size_t size, int slot) 
   GIFFrameList list{};
   COLORREF background = kNoFileBackground;
   const int count = ParseGIFFrames(data, size, &list, &background);
+  CGIFMemorySource source(data, size);
+  return LoadGIFFrames(slot, count, &list, background, &source);
+}
+
+HBITMAP CZBitmapUtil::LoadGIFFrames(int slot, int count, const GIFFrameList* list, COLORREF background,
+                                    CGIFByteSource* source) {
   if (count < kMinAnimationImages) return nullptr;
   // A slot number outside the store has no place for the new table, which would be lost.
   if (slot < 0 || slot >= kSlotCount) return nullptr;
@@ -249,37 +258,46 @@ HBITMAP CZBitmapUtil::LoadGIFAnimation(const BYTE* data, size_t size, int slot) 
   DestroyTable(GetFrameTable(slot));
   SetFrameTable(slot, table);
   if (backgroundOverride != kNoBackgroundOverride) background = backgroundOverride;
-  return LoadGIFFileImages(table, data, size, count, &list, background);
+  return LoadGIFFileImages(table, source, count, list, background);
 }
 
 HBITMAP CZBitmapUtil::LoadGIFFileImages(FrameTable* table, const BYTE* data, size_t size, int count,
                                         const GIFFrameList* list, COLORREF background) {
+  CGIFMemorySource source(data, size);
+  return LoadGIFFileImages(table, &source, count, list, background);
+}
+
+HBITMAP CZBitmapUtil::LoadGIFFileImages(FrameTable* table, CGIFByteSource* source, int count,
+                                        const GIFFrameList* list, COLORREF background) {
   if (table == nullptr) return nullptr;
   count = std::clamp(count, 0, kMaxFrames);
-  if (data == nullptr || list == nullptr || count == 0) return table->frames[0];
-  const BYTE* screenSize = BytesAt(data, size, kScreenWidthAt, 4);
-  if (screenSize == nullptr) return table->frames[0];
+  if (source == nullptr || list == nullptr || count == 0) return table->frames[0];
+  BYTE screenSize[4];
+  if (!source->Read(kScreenWidthAt, sizeof screenSize, screenSize)) return table->frames[0];
   const int width = int(U16(screenSize));
   const int height = int(U16(screenSize + 2));
   int32_t stride = 0;
   int32_t imageSize = 0;
   if (!MeasureTable(width, height, &stride, &imageSize)) return table->frames[0];
 
-  // Every frame's stream begins with the bytes before the first image.
+  // Every frame's stream begins with the bytes before the first image, read once.
   const size_t headerBytes = list->offset[0];
-  const BYTE* header = BytesAt(data, size, 0, headerBytes);
-  if (header == nullptr) return table->frames[0];
+  if (headerBytes > source->Size()) return table->frames[0];
+  std::unique_ptr<BYTE[]> header(new (std::nothrow) BYTE[headerBytes == 0 ? 1 : headerBytes]);
+  if (header == nullptr || !source->Read(0, headerBytes, header.get())) return table->frames[0];
   // The bytes before the first image are the same for every frame, and so is the place of the control
   // bytes that are patched in.
-  const size_t patchAt = FindControlPatch(header, headerBytes);
+  const size_t patchAt = FindControlPatch(header.get(), headerBytes);
   const RECT wholeCanvas{0, 0, width, height};
 
   FrameRectangle previous;
   for (int k = 0; k < count; ++k) {
     const size_t imageBytes = list->length[k];
-    const BYTE* image = BytesAt(data, size, list->offset[k], imageBytes);
-    if (image == nullptr || imageBytes < kImageMinimumBytes) continue;
-    const FrameRectangle rectangle = RectangleOfImage(image);
+    const size_t imageAt = list->offset[k];
+    if (imageAt > source->Size() || imageBytes > source->Size() - imageAt || imageBytes < kImageMinimumBytes) {
+      continue;
+    }
+    FrameRectangle rectangle;
 
     const FrameOutcome outcome = [&] {
       if (imageBytes > SIZE_MAX - headerBytes - kStreamTailBytes) return FrameOutcome::kNoBlock;
@@ -289,13 +307,15 @@ HBITMAP CZBitmapUtil::LoadGIFFileImages(FrameTable* table, const BYTE* data, siz
         CGlobalLock lock(block.Get());
         BYTE* stream = lock.Get();
         if (stream == nullptr) return FrameOutcome::kNoBlock;
-        std::memcpy(stream, header, headerBytes);
-        // The patch may reach past the header into the image's first bytes, which are copied over it
+        std::memcpy(stream, header.get(), headerBytes);
+        // The patch may reach past the header into the image's first bytes, which are read over it
         // next; the block holds it, as an image is longer than the patch's four bytes.
         if (k >= 1 && patchAt < headerBytes) {
           std::memcpy(stream + patchAt + sizeof kControlPattern, list->control[k], kControlFixedBytes);
         }
-        std::memcpy(stream + headerBytes, image, imageBytes);
+        // The image goes straight into the block: a file is read here, frame by frame.
+        if (!source->ReadImage(imageAt, imageBytes, stream + headerBytes)) return FrameOutcome::kNoBlock;
+        rectangle = RectangleOfImage(stream + headerBytes);
         stream[headerBytes + imageBytes] = kTrailer;  // the zero after it is the block's own
       }
 
@@ -319,9 +339,15 @@ HBITMAP CZBitmapUtil::LoadGIFFileImages(FrameTable* table, const BYTE* data, siz
         CMemoryDc dc;
         CSelection selection(dc.Get(), canvas.Get());
         if (!selection.Ok()) return FrameOutcome::kFailed;
-        if (k == 0) {
+        DWORD attributes = PICTURE_TRANSPARENT;
+        // An opaque picture that covers the whole canvas draws every pixel of it: what lay under it
+        // (the background, or the previous frame with its disposal) would only be drawn over.
+        const bool coversCanvas = picture.Get()->get_Attributes(&attributes) == S_OK &&
+                                  (attributes & PICTURE_TRANSPARENT) == 0 && rectangle.left == 0 &&
+                                  rectangle.top == 0 && rectangle.width >= width && rectangle.height >= height;
+        if (!coversCanvas && k == 0) {
           Fill(dc.Get(), wholeCanvas, background);
-        } else {
+        } else if (!coversCanvas) {
           HBITMAP previousFrame = table->frames[k - 1];
           if (previousFrame == nullptr) {
             // The previous frame failed and left no picture: this one starts from the background.

@@ -158,6 +158,11 @@ PVAPI BOOL WINAPI DeleteObject(HGDIOBJ h);
 PVAPI int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
 PVAPI DWORD WINAPI GetObjectType(HGDIOBJ h);
 PVAPI HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
+// BITSPIXEL answers the depth of what the DC draws on, the format CreateCompatibleBitmap takes from
+// it: 24 for the screen's DC (GetDC(NULL)), whose compatible bitmaps are 24 bits a pixel (B, G, R); 32
+// for a window's DC, whose client area is 32 bits (B, G, R, 0); for a memory DC the depth of the bitmap
+// selected into it (1 while it holds the stock monochrome bitmap). Code that must run on Windows too
+// asks rather than assumes: there the screen's DC is usually 32 bits.
 PVAPI int WINAPI GetDeviceCaps(HDC hdc, int index);
 
 PVAPI HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);

@@ -96,7 +96,7 @@ PVAPI BOOL WINAPI FreeResource(HGLOBAL hResData);
 PVAPI BOOL WINAPI EnumResourceTypesA(HMODULE hModule, ENUMRESTYPEPROCA lpEnumFunc, LONG_PTR lParam);
 
 // The RT_BITMAP resource of that name (an id through MAKEINTRESOURCEA, or a text) as a new
-// device-dependent bitmap of the screen's format (32 bits a pixel, top-down), which DeleteObject frees.
+// device-dependent bitmap of the screen's format (24 bits a pixel, top-down), which DeleteObject frees.
 // The resource is a packed DIB as a .res file holds it: a 40-byte (or V4, V5) header, its colour
 // table, the bits; uncompressed, 1, 4, 8, 16 (5-5-5), 24 or 32 bits a pixel. Null with
 // ERROR_INVALID_PARAMETER for a null instance (Windows' OEM bitmaps are not offered), with

@@ -1,6 +1,6 @@
-// The picture decoder's BMP entry: layout from the headers, a 32-bit surface from the one factory,
-// then the plain-row or run-length walk; a file of plain rows also straight from the file, read a band
-// at a time. The picture is drawn opaque: an alpha channel of 32-bit or
+// The picture decoder's BMP entry: layout from the headers, a surface of the picture depth from the
+// one factory, then the plain-row or run-length walk; a file of plain rows also straight from the
+// file, read a band at a time. The picture is drawn opaque: an alpha channel of 32-bit or
 // alpha-bitfield files is not carried, and BMP pictures have no transparent pixels.
 #include "platform/codecs/bmp_format.h"
 
@@ -12,7 +12,7 @@ BmpStatus DecodeBmpDetailed(const uint8_t* data, size_t size, DecodedPicture* ou
   BmpStatus status = ReadBmpLayout(data, size, &layout);
   if (status != BmpStatus::kOk) return status;
 
-  std::unique_ptr<gdi::Surface> surface = gdi::MakeSurface(layout.width, layout.height, 32, false);
+  std::unique_ptr<gdi::Surface> surface = gdi::MakeSurface(layout.width, layout.height, kPictureBpp, false);
   if (!surface) return BmpStatus::kNoSurface;
 
   ByteReader in(data, size);
@@ -35,7 +35,7 @@ BmpStatus DecodeBmpFileDetailed(std::FILE* file, size_t size, DecodedPicture* ou
   if (status != BmpStatus::kOk) return status;
   if (layout.encoding != BmpEncoding::kRows) return BmpStatus::kBadCompression;
 
-  std::unique_ptr<gdi::Surface> surface = gdi::MakeSurface(layout.width, layout.height, 32, false);
+  std::unique_ptr<gdi::Surface> surface = gdi::MakeSurface(layout.width, layout.height, kPictureBpp, false);
   if (!surface) return BmpStatus::kNoSurface;
   status = DecodeBmpRowsFromFile(layout, file, surface.get());
   if (status != BmpStatus::kOk) return status;

@@ -98,7 +98,7 @@ constexpr size_t kHeadBytes = 14 + kV5HeaderBytes + 16 + 4 * kMaxBmpPaletteEntri
 // rows at a time (kTruncatedPixels when the file holds fewer bytes than the layout says).
 [[nodiscard]] BmpStatus DecodeBmpRowsFromFile(const BmpLayout& layout, std::FILE* file, gdi::Surface* surface);
 
-// Fills `surface` (32 bits, width x height of the layout, zero-filled) from uncompressed rows.
+// Fills `surface` (kPictureBpp bits, width x height of the layout, zero-filled) from uncompressed rows.
 [[nodiscard]] BmpStatus DecodeBmpRows(const BmpLayout& layout, ByteReader& in, gdi::Surface* surface);
 
 // Fills `surface` from RLE8 or RLE4 data. Pixels the data never reaches keep their colour (black).

@@ -31,8 +31,10 @@ class RleCanvas {
   void Run(int count, IndexOf index) {
     const int visible = int(std::min<int64_t>(count, width_ - x_));
     if (visible > 0 && InPicture()) {
-      uint8_t* dst = surface_->Row(int(height_ - 1 - y_)) + size_t(x_) * 4;
-      for (int i = 0; i < visible; ++i, dst += 4) std::memcpy(dst, palette_[index(i)].data(), 4);
+      uint8_t* dst = surface_->Row(int(height_ - 1 - y_)) + size_t(x_) * kPictureBytesPerPixel;
+      for (int i = 0; i < visible; ++i, dst += kPictureBytesPerPixel) {
+        std::memcpy(dst, palette_[index(i)].data(), kPictureBytesPerPixel);
+      }
     }
     x_ = std::min<int64_t>(x_ + count, width_);
   }

@@ -1,4 +1,5 @@
-// Uncompressed BMP rows into 32-bit B, G, R, 0 rows: one tight loop per depth, chosen once per picture.
+// Uncompressed BMP rows into rows of the picture depth (B, G, R, and a 0 at 32 bits): one tight loop
+// per depth, chosen once per picture.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -10,6 +11,8 @@ namespace pv::codecs::bmp {
 namespace {
 
 using Colour = std::array<uint8_t, 4>;
+
+constexpr size_t kOut = kPictureBytesPerPixel;
 
 // The rows read from a file at a time: about this many bytes.
 constexpr size_t kFileBandBytes = size_t(256) << 10;
@@ -48,41 +51,38 @@ void PalettedRow(const uint8_t* src, const RowContext& ctx, uint8_t* dst) {
   for (; x + kPerByte <= ctx.width; x += kPerByte) {
     const unsigned byte = *src++;
     for (int i = 0; i < kPerByte; ++i) {
-      std::memcpy(dst, palette[(byte >> (8 - kBits * (i + 1))) & kIndexMask].data(), 4);
-      dst += 4;
+      std::memcpy(dst, palette[(byte >> (8 - kBits * (i + 1))) & kIndexMask].data(), kOut);
+      dst += kOut;
     }
   }
   if (x < ctx.width) {
     const unsigned byte = *src;
     for (int i = 0; x < ctx.width; ++i, ++x) {
-      std::memcpy(dst, palette[(byte >> (8 - kBits * (i + 1))) & kIndexMask].data(), 4);
-      dst += 4;
+      std::memcpy(dst, palette[(byte >> (8 - kBits * (i + 1))) & kIndexMask].data(), kOut);
+      dst += kOut;
     }
   }
 }
 
-void Rgb24Row(const uint8_t* src, const RowContext& ctx, uint8_t* dst) {
-  for (int x = 0; x < ctx.width; ++x, src += 3, dst += 4) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-    dst[3] = 0;
-  }
-}
-
-// 32 bits with the usual masks (0xFF0000, 0xFF00, 0xFF): the bytes are already B, G, R.
-void Bgrx32Row(const uint8_t* src, const RowContext& ctx, uint8_t* dst) {
-  for (int x = 0; x < ctx.width; ++x, src += 4, dst += 4) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-    dst[3] = 0;
+// Plain B, G, R pixels of `kIn` bytes (24 bits, or 32 with the usual masks 0xFF0000, 0xFF00, 0xFF):
+// the bytes are already ours but for the fourth.
+template <size_t kIn>
+void BgrRow(const uint8_t* src, const RowContext& ctx, uint8_t* dst) {
+  if constexpr (kIn == kOut && kOut == 3) {
+    std::memcpy(dst, src, size_t(ctx.width) * 3);
+  } else {
+    for (int x = 0; x < ctx.width; ++x, src += kIn, dst += kOut) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      if constexpr (kOut == 4) dst[3] = 0;
+    }
   }
 }
 
 template <int kBytes, bool kWide>
 void BitFieldsRow(const uint8_t* src, const RowContext& ctx, uint8_t* dst) {
-  for (int x = 0; x < ctx.width; ++x, src += kBytes, dst += 4) {
+  for (int x = 0; x < ctx.width; ++x, src += kBytes, dst += kOut) {
     uint32_t pixel = uint32_t(src[0]) | (uint32_t(src[1]) << 8);
     if constexpr (kBytes == 4) pixel |= (uint32_t(src[2]) << 16) | (uint32_t(src[3]) << 24);
     for (int c = 0; c < 3; ++c) {
@@ -94,7 +94,7 @@ void BitFieldsRow(const uint8_t* src, const RowContext& ctx, uint8_t* dst) {
         dst[c] = ch.table[value];
       }
     }
-    dst[3] = 0;
+    if constexpr (kOut == 4) dst[3] = 0;
   }
 }
 
@@ -118,13 +118,13 @@ RowFn ChooseRow(const BmpLayout& layout, RowContext* ctx) {
     case 8:
       return PalettedRow<8>;
     case 24:
-      return Rgb24Row;
+      return BgrRow<3>;
     default:
       break;
   }
   if (layout.bpp == 32 && layout.red.mask == 0xFF0000 && layout.green.mask == 0xFF00 &&
       layout.blue.mask == 0xFF) {
-    return Bgrx32Row;
+    return BgrRow<4>;
   }
   const bool wide =
       layout.red.bits > kTableBits || layout.green.bits > kTableBits || layout.blue.bits > kTableBits;

@@ -106,11 +106,15 @@ class ImageWriter {
     auto* out = reinterpret_cast<uint32_t*>(surface_->Row(y));
     const int width = surface_->width;
     for (int x = 0; x < width; ++x) out[x] = colours_[indices[x]];
-    if (transparency_.on) {
-      for (int x = 0; x < width; ++x) {
-        if (indices[x] == transparency_.index && !MarkTransparent(y, x, 1)) return false;
-      }
-    }
+    if (!transparency_.on) return true;
+    const auto index = GifPixelType(transparency_.index);
+    const GifPixelType* first = std::find(indices, indices + width, index);
+    if (first == indices + width) return true;
+    if (!MakeMask()) return false;
+    // Every row is decoded once, so its mask row is still clear: the opaque pixels' zeros are written
+    // along with the ones.
+    uint8_t* mask = mask_.data() + size_t(y) * size_t(width);
+    for (int x = int(first - indices); x < width; ++x) mask[x] = indices[x] == index ? 1 : 0;
     return true;
   }
 
@@ -121,12 +125,17 @@ class ImageWriter {
 
  private:
   // The mask is made on the first transparent pixel, so opaque pictures carry none.
-  bool MarkTransparent(int y, int x, int count) {
+  bool MakeMask() {
     if (mask_.empty()) {
       size_t bytes = 0;
       if (!CheckedMul(size_t(surface_->width), size_t(surface_->height), &bytes)) return false;
       mask_.assign(bytes, 0);
     }
+    return true;
+  }
+
+  bool MarkTransparent(int y, int x, int count) {
+    if (!MakeMask()) return false;
     std::memset(mask_.data() + size_t(y) * size_t(surface_->width) + size_t(x), 1, size_t(count));
     return true;
   }

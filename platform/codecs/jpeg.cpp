@@ -1,6 +1,7 @@
 // JPEG/JFIF through libjpeg-turbo: baseline, extended, progressive and arithmetic-coded streams of 8-bit
 // precision with one (gray), three (YCbCr, RGB) or four (CMYK, YCCK) components. The rows are decoded
-// straight into the 32-bit surface; there is no full-picture copy.
+// straight into the surface as B, G, R (libjpeg-turbo's BGR output); there is no full-picture copy and
+// no pass over the pixels afterwards. Only CMYK goes through a band of its own, four bytes a pixel.
 //
 // libjpeg reports fatal errors through error_exit, which must not return. Ours longjmps back into the
 // plain functions below (ReadHeader, DecodeRows): they hold no object with a destructor, so the jump
@@ -10,13 +11,12 @@
 #include <climits>
 #include <csetjmp>
 #include <cstring>
+#include <new>
+#include <vector>
 #include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
 
 #include <jpeglib.h>
 #include <jerror.h>  // the message codes, for the one warning that is noted
-#if defined(__SSE2__)
-#  include <emmintrin.h>
-#endif
 
 #include "platform/codecs/picture.h"
 
@@ -50,10 +50,10 @@ struct Decoder {
   jpeg_progress_mgr progress;
 };
 
-enum class Output { kBgrx, kCmyk, kInvertedCmyk };
+enum class Output { kBgr, kCmyk, kInvertedCmyk };
 
-// B, G and R of a little-endian 32-bit pixel word, without the fourth byte.
-constexpr uint32_t kBgrMask = 0x00FFFFFF;
+static_assert(kPictureBytesPerPixel == 3, "rows are decoded as libjpeg-turbo's B, G, R");
+constexpr int kCmykBytesPerPixel = 4;
 
 [[noreturn]] void OnFatalError(j_common_ptr common) {
   std::longjmp(reinterpret_cast<ErrorManager*>(common->err)->jump, 1);
@@ -90,8 +90,8 @@ bool ReadHeader(Decoder* d, const uint8_t* data, unsigned long size, Output* out
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
     case JCS_RGB:
-      d->info.out_color_space = JCS_EXT_BGRX;
-      *output = Output::kBgrx;
+      d->info.out_color_space = JCS_EXT_BGR;
+      *output = Output::kBgr;
       break;
     case JCS_CMYK:
     case JCS_YCCK:
@@ -104,71 +104,52 @@ bool ReadHeader(Decoder* d, const uint8_t* data, unsigned long size, Output* out
       return false;  // two components, or more than four: no colour model to show
   }
   jpeg_calc_output_dimensions(&d->info);
-  return d->info.output_components == 4;
+  return d->info.output_components == (*output == Output::kBgr ? 3 : kCmykBytesPerPixel);
 }
 
-// CMYK (4 bytes a pixel) to B, G, R, 0 in place. With inverted inks a value is the amount of light
-// left, so R = C * K; otherwise R = (255 - C) * (255 - K). Both divided by 255, rounded.
-void CmykToBgrx(uint8_t* p, size_t pixels, bool inverted) {
+// CMYK (4 bytes a pixel) to B, G, R. With inverted inks a value is the amount of light left, so
+// R = C * K; otherwise R = (255 - C) * (255 - K). Both divided by 255, rounded.
+void CmykToBgr(const uint8_t* p, size_t pixels, bool inverted, uint8_t* out) {
   const unsigned flip = inverted ? 0 : 255;
-  for (size_t i = 0; i < pixels; ++i, p += 4) {
+  for (size_t i = 0; i < pixels; ++i, p += kCmykBytesPerPixel, out += 3) {
     const unsigned k = p[3] ^ flip;
     const unsigned r = (p[0] ^ flip) * k;
     const unsigned g = (p[1] ^ flip) * k;
     const unsigned b = (p[2] ^ flip) * k;
-    p[0] = uint8_t((b + 127) / 255);
-    p[1] = uint8_t((g + 127) / 255);
-    p[2] = uint8_t((r + 127) / 255);
-    p[3] = 0;
+    out[0] = uint8_t((b + 127) / 255);
+    out[1] = uint8_t((g + 127) / 255);
+    out[2] = uint8_t((r + 127) / 255);
   }
 }
 
-// libjpeg fills the X byte of BGRX with 0xFF; our 32-bit pixels carry 0 there. This pass runs over
-// every decoded row, four pixels at a time.
-void ClearFourthBytes(uint8_t* p, size_t pixels) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i mask = _mm_set1_epi32(int(kBgrMask));
-  for (; i + 4 <= pixels; i += 4, p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_and_si128(v, mask));
-  }
-#endif
-  for (; i < pixels; ++i, p += 4) {
-    uint32_t word;
-    std::memcpy(&word, p, 4);
-    word &= kBgrMask;
-    std::memcpy(p, &word, 4);
-  }
+// CMYK rows of the band made into the surface's rows. Kept out of DecodeRows: a function that calls
+// setjmp is compiled without most optimisations.
+[[gnu::noinline]] void FinishCmykRows(JSAMPROW* band, JDIMENSION count, JDIMENSION width, bool inverted,
+                                      uint8_t* top, size_t stride) {
+  for (JDIMENSION i = 0; i < count; ++i) CmykToBgr(band[i], width, inverted, top + size_t(i) * stride);
 }
 
-// The decoded rows made into our pixels. Kept out of DecodeRows: a function that calls setjmp is
-// compiled without most optimisations, and this is the one pass over every pixel.
-[[gnu::noinline]] void FinishRows(JSAMPROW* rows, JDIMENSION count, JDIMENSION width, Output output) {
-  for (JDIMENSION i = 0; i < count; ++i) {
-    if (output == Output::kBgrx) {
-      ClearFourthBytes(rows[i], width);
-    } else {
-      CmykToBgrx(rows[i], width, output == Output::kInvertedCmyk);
-    }
-  }
-}
-
-// Phase two: the scans, row by row into the surface. False on any libjpeg error.
-bool DecodeRows(Decoder* d, uint8_t* top, size_t stride, Output output) {
+// Phase two: the scans, row by row into the surface; CMYK rows through `cmykBand` (kRowsPerRead rows
+// of width * 4 bytes). False on any libjpeg error.
+bool DecodeRows(Decoder* d, uint8_t* top, size_t stride, Output output, uint8_t* cmykBand) {
   if (setjmp(d->error.jump)) return false;
 
   jpeg_start_decompress(&d->info);
   const JDIMENSION width = d->info.output_width;
   const JDIMENSION height = d->info.output_height;
+  const size_t bandStride = size_t(width) * kCmykBytesPerPixel;
   JSAMPROW rows[kRowsPerRead];
   while (d->info.output_scanline < height) {
     const JDIMENSION first = d->info.output_scanline;
     const JDIMENSION wanted = std::min<JDIMENSION>(kRowsPerRead, height - first);
-    for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = top + size_t(first + i) * stride;
+    for (JDIMENSION i = 0; i < wanted; ++i) {
+      rows[i] = output == Output::kBgr ? top + size_t(first + i) * stride : cmykBand + size_t(i) * bandStride;
+    }
     const JDIMENSION got = jpeg_read_scanlines(&d->info, rows, wanted);
     if (got == 0) return false;  // a memory source never suspends; nothing more will come
-    FinishRows(rows, got, width, output);
+    if (output != Output::kBgr) {
+      FinishCmykRows(rows, got, width, output == Output::kInvertedCmyk, top + size_t(first) * stride, stride);
+    }
   }
   jpeg_finish_decompress(&d->info);
   return true;
@@ -191,7 +172,7 @@ DecodeResult DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture* out) {
     ~Destroy() { jpeg_destroy_decompress(&d->info); }
   } destroy{&decoder};
 
-  Output output = Output::kBgrx;
+  Output output = Output::kBgr;
   if (!ReadHeader(&decoder, data, static_cast<unsigned long>(size), &output)) {
     return DecodeResult::kFailed;
   }
@@ -201,9 +182,17 @@ DecodeResult DecodeJpeg(const uint8_t* data, size_t size, DecodedPicture* out) {
   // The picture's memory comes first, through the ceiling, so that a stream announcing a huge
   // picture fails here, before libjpeg allocates anything in proportion to it.
   std::unique_ptr<gdi::Surface> surface =
-      gdi::MakeSurface(int(decoder.info.output_width), int(decoder.info.output_height), 32, false);
+      gdi::MakeSurface(int(decoder.info.output_width), int(decoder.info.output_height), kPictureBpp, false);
   if (!surface) return DecodeResult::kFailed;
-  if (!DecodeRows(&decoder, surface->Row(0), surface->stride, output)) {
+  std::vector<uint8_t> cmykBand;
+  if (output != Output::kBgr) {
+    try {
+      cmykBand.resize(size_t(kRowsPerRead) * decoder.info.output_width * kCmykBytesPerPixel);
+    } catch (const std::bad_alloc&) {
+      return DecodeResult::kFailed;
+    }
+  }
+  if (!DecodeRows(&decoder, surface->Row(0), surface->stride, output, cmykBand.data())) {
     gdi::ReleaseSurfaceBytes(*surface);
     return DecodeResult::kFailed;
   }

@@ -1,6 +1,7 @@
 // The picture decoder behind IPicture: recognises JPEG/JFIF, BMP and GIF by content and decodes the
-// first picture into a 32-bit surface. Everything else (PNG, WBMP, OTA bitmap, random bytes) is
-// refused as not being of these formats, so that the module's own decoders get it.
+// first picture into a surface of the screen's format (JPEG, BMP) or of 32 bits (GIF). Everything else
+// (PNG, WBMP, OTA bitmap, random bytes) is refused as not being of these formats, so that the module's
+// own decoders get it.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +14,15 @@
 
 namespace pv::codecs {
 
+// The depth of JPEG and BMP pictures: the screen's, so that a picture drawn whole into a frame
+// compatible with the screen can hand its pixels over instead of being copied.
+constexpr int kPictureBpp = gdi::kScreenBpp;
+constexpr size_t kPictureBytesPerPixel = size_t(kPictureBpp) / 8;
+static_assert(kPictureBpp == 24 || kPictureBpp == 32, "pictures are B, G, R or B, G, R, 0");
+
 struct DecodedPicture {
-  // 32 bits a pixel (B, G, R, 0), rows top-down, made by gdi::MakeSurface so that the allocation
-  // ceiling holds for every decoder.
+  // kPictureBpp (JPEG, BMP) or 32 (GIF: B, G, R, 0) bits a pixel, rows top-down, made by
+  // gdi::MakeSurface so that the allocation ceiling holds for every decoder.
   std::unique_ptr<gdi::Surface> surface;
   // Empty when every pixel is drawn; otherwise width * height bytes, row by row from the top, 1 where
   // the picture is transparent (Render leaves the target pixel untouched there).

@@ -41,8 +41,8 @@ PVAPI HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     return nullptr;
   }
   if (cx == 0 || cy == 0) return pv::gdi::ZeroExtentBitmap();
-  // The DC's pixel format: the screen's and a window's are 32 bits; a memory DC's is that of its
-  // bitmap, palette included (so a fresh memory DC, holding the stock bitmap, gives monochrome).
+  // The DC's pixel format: the screen's is 24 bits (kScreenBpp), a window's 32; a memory DC's is that
+  // of its bitmap, palette included (so a fresh memory DC, holding the stock bitmap, gives monochrome).
   const RGBQUAD* palette = format->palette.empty() ? nullptr : format->palette.data();
   return pv::gdi::InsertBitmap(pv::gdi::MakeSurface(cx, cy, format->bpp, false, palette, format->palette.size()),
                                false);

@@ -30,7 +30,8 @@ void SetBitmapCeiling(size_t perBitmapBytes, size_t totalBytes);
 size_t BitmapBytesInUse();
 
 // Pixel memory for objects that live as long as the process (the screen, the stock bitmap). It is not
-// charged to the bitmaps' account: those objects are no pictures and are never released.
+// charged to the bitmaps' account: those objects are no pictures and are never released. A large one
+// is a mapping of its own, whose pages take no memory until something draws on them.
 std::unique_ptr<Surface> MakePermanentSurface(int width, int height, int bpp);
 
 // The palette a paletted bitmap gets when nobody gives it one, 1 << bpp entries for bpp 1, 4 or 8:

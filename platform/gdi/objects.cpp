@@ -15,7 +15,6 @@ namespace {
 constexpr int kDefaultScreenDpi = 96;
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
-constexpr int kScreenBpp = 32;
 
 std::atomic<int> screenDpi{kDefaultScreenDpi};
 

@@ -52,7 +52,7 @@ struct WindowDc : Object {
 // is not a live DC. `state` receives the DC's state when not null.
 Surface* DcSurface(HDC hdc, DcState** state = nullptr);
 
-// The screen's surface (1920 x 1080, 32 bits a pixel), made on first use.
+// The screen's surface (1920 x 1080, kScreenBpp bits a pixel), made on first use.
 Surface* ScreenSurface();
 
 }  // namespace pv::gdi

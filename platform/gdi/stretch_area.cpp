@@ -7,6 +7,7 @@
 // horizontal gather runs once per target row rather than once per source row, which is what makes a
 // large reduction cheap.
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/gdi/pixels24.h"
 #include "platform/gdi/rows.h"
 #include "platform/gdi/stretch_plan.h"
 
@@ -399,13 +401,58 @@ void HalveRow32(uint8_t* __restrict out, const uint8_t* __restrict top, const ui
   }
 }
 
-void Halve32(const StretchPlan& plan, const AxisCover& cx, const AxisCover& cy) {
+// The same for 24-bit pixels into 24-bit pixels: (a + b + c + d + 2) / 4 per channel, four target
+// pixels a step. A pair of source pixels of both rows is widened to 16-bit samples and summed, and the
+// second pixel's samples, three lanes on, are added to the first's; the four sums are then packed from
+// 32-bit places back into 3-byte pixels.
+#if defined(__SSE2__)
+// Lanes 0 to 2: the sums of the 2 x 2 block whose pixels start the low six bytes of `top` and `bottom`.
+inline __m128i BlockSum24(__m128i top, __m128i bottom) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+  return _mm_add_epi16(v, _mm_srli_si128(v, 6));
+}
+#endif
+
+void HalveRow24(uint8_t* __restrict out, const uint8_t* __restrict top, const uint8_t* __restrict bottom, int n) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i two = _mm_set1_epi16(2);
+  // A step reads 28 bytes of each row, four more than its four blocks: a fifth block must follow.
+  for (; k + 5 <= n; k += 4, top += 24, bottom += 24, out += 12) {
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 12));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 12));
+    const __m128i s0 = BlockSum24(t0, b0);
+    const __m128i s1 = BlockSum24(_mm_srli_si128(t0, 6), _mm_srli_si128(b0, 6));
+    const __m128i s2 = BlockSum24(t1, b1);
+    const __m128i s3 = BlockSum24(_mm_srli_si128(t1, 6), _mm_srli_si128(b1, 6));
+    const __m128i m01 = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(s0, s1), two), 2);
+    const __m128i m23 = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(s2, s3), two), 2);
+    Store12(out, Pack24(_mm_packus_epi16(m01, m23)));
+  }
+#endif
+  for (; k < n; ++k, top += 6, bottom += 6, out += 3) {
+    for (int ch = 0; ch < 3; ++ch) out[ch] = uint8_t((top[ch] + top[3 + ch] + bottom[ch] + bottom[3 + ch] + 2) >> 2);
+  }
+}
+
+// Every visible target row from its two source rows, with the row halving for kBytes-byte pixels.
+template <int kBytes>
+void Halve(const StretchPlan& plan, const AxisCover& cx, const AxisCover& cy) {
   const int n = plan.x.visEnd - plan.x.visFirst;
-  const size_t from = size_t(cx.covers[0].first) * 4;
+  const size_t from = size_t(cx.covers[0].first) * kBytes;
   for (int k = 0; k < plan.y.visEnd - plan.y.visFirst; ++k) {
     const Cover& c = cy.covers[k];
-    HalveRow32(plan.dst->Row(plan.y.visFirst + k) + size_t(plan.x.visFirst) * 4, plan.src.RowAt(c.first) + from,
-               plan.src.RowAt(c.first + 1) + from, n);
+    uint8_t* out = plan.dst->Row(plan.y.visFirst + k) + size_t(plan.x.visFirst) * kBytes;
+    const uint8_t* top = plan.src.RowAt(c.first) + from;
+    const uint8_t* bottom = plan.src.RowAt(c.first + 1) + from;
+    if constexpr (kBytes == 4) {
+      HalveRow32(out, top, bottom, n);
+    } else {
+      HalveRow24(out, top, bottom, n);
+    }
   }
 }
 
@@ -414,9 +461,14 @@ void Halve32(const StretchPlan& plan, const AxisCover& cx, const AxisCover& cy) 
 bool StretchAreaAverage(const StretchPlan& plan) {
   AxisCover cx, cy;
   if (!BuildCover(plan.x, &cx) || !BuildCover(plan.y, &cy)) return false;
-  if (plan.src.bpp == 32 && plan.dst->bpp == 32 && IsHalving(cx, plan.x.visEnd - plan.x.visFirst, true) &&
+  const bool sameTrueColour = plan.src.bpp == plan.dst->bpp && (plan.src.bpp == 24 || plan.src.bpp == 32);
+  if (sameTrueColour && IsHalving(cx, plan.x.visEnd - plan.x.visFirst, true) &&
       IsHalving(cy, plan.y.visEnd - plan.y.visFirst, false)) {
-    Halve32(plan, cx, cy);
+    if (plan.src.bpp == 32) {
+      Halve<4>(plan, cx, cy);
+    } else {
+      Halve<3>(plan, cx, cy);
+    }
     return true;
   }
   if (8 + cx.bits + cy.bits <= kNarrowAccumulatorBits) return RunFor<uint32_t>(plan, cx, cy);

@@ -140,12 +140,21 @@ namespace {
 // frames, 1.9 MB, loaded no faster with it), and the C library's heap serves them.
 constexpr size_t kOwnMappingBytes = size_t(8) << 20;
 
-uint8_t* ZeroedMemory(size_t bytes, FreeDeleter* deleter) {
-  if (bytes < kOwnMappingBytes) return static_cast<uint8_t*>(std::calloc(bytes, 1));
+// How a surface's memory is had: from the heap or a mapping by its size, with the mapping's pages
+// faulted in ahead of the writer; or, for the permanent surfaces, which nothing may ever draw on (the
+// screen's 1920 x 1080), a mapping of their own whose pages cost nothing until they are touched.
+enum class Backing { kBySize, kLazyMapping };
+
+// A permanent surface smaller than this comes from the heap all the same.
+constexpr size_t kLazyMappingBytes = size_t(64) << 10;
+
+uint8_t* ZeroedMemory(size_t bytes, Backing backing, FreeDeleter* deleter) {
+  const bool lazy = backing == Backing::kLazyMapping;
+  if (bytes < (lazy ? kLazyMappingBytes : kOwnMappingBytes)) return static_cast<uint8_t*>(std::calloc(bytes, 1));
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   deleter->mappedBytes = bytes;
-  deleter->prefault = Prefault::Start(static_cast<uint8_t*>(p), bytes);
+  if (!lazy) deleter->prefault = Prefault::Start(static_cast<uint8_t*>(p), bytes);
   return static_cast<uint8_t*>(p);
 }
 
@@ -157,10 +166,10 @@ uint8_t* ZeroedMemory(size_t bytes, FreeDeleter* deleter) {
 // the same every run.
 // Memory and palette without touching the account; the callers charge it.
 std::unique_ptr<Surface> Allocate(int width, int height, int bpp, bool bottomUp, const RGBQUAD* palette,
-                                  size_t paletteCount, size_t bytes, size_t stride) {
+                                  size_t paletteCount, size_t bytes, size_t stride, Backing backing) {
   auto surface = std::make_unique<Surface>();
   FreeDeleter deleter;
-  uint8_t* memory = ZeroedMemory(bytes, &deleter);
+  uint8_t* memory = ZeroedMemory(bytes, backing, &deleter);
   if (!memory) return nullptr;
   surface->memory = std::unique_ptr<uint8_t[], FreeDeleter>(memory, deleter);
   surface->width = width;
@@ -228,7 +237,7 @@ std::unique_ptr<Surface> MakeSurface(int width, int height, int bpp, bool bottom
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto surface = Allocate(width, height, bpp, bottomUp, palette, paletteCount, bytes, stride);
+  auto surface = Allocate(width, height, bpp, bottomUp, palette, paletteCount, bytes, stride, Backing::kBySize);
   if (!surface) {
     Refund(bytes);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -241,7 +250,7 @@ std::unique_ptr<Surface> MakeSurface(int width, int height, int bpp, bool bottom
 std::unique_ptr<Surface> MakePermanentSurface(int width, int height, int bpp) {
   size_t stride, bytes;
   if (!SurfaceSize(width, height, bpp, &stride, &bytes)) return nullptr;
-  auto surface = Allocate(width, height, bpp, false, nullptr, 0, bytes, stride);
+  auto surface = Allocate(width, height, bpp, false, nullptr, 0, bytes, stride, Backing::kLazyMapping);
   if (!surface) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return surface;
 }

@@ -21,6 +21,12 @@ namespace pv::gdi {
 
 class Prefault;
 
+// The screen's pixel format, and so that of every bitmap made compatible with the screen (frames,
+// canvases, bitmap resources) and of the pictures the system decoder hands over: B, G, R without a
+// fourth byte, a quarter less memory to fault in, clear and free than 32 bits. A window's client
+// surface stays 32 bits (B, G, R, 0), the format that the displays and the terminal view take as it is.
+constexpr int kScreenBpp = 24;
+
 // Surface memory is calloc memory, or for the largest surfaces a mapping of its own (`mappedBytes`
 // long), which MovePixels can hand from one surface to another without a copy, and whose pages a
 // second thread faults in ahead of the writer (`prefault`, stopped before the mapping goes).

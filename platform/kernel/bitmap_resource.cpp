@@ -23,7 +23,7 @@ constexpr size_t kMaskBytes = 12;
 constexpr size_t kLargestHeadBytes = 124 + kMaskBytes;
 
 // As on Windows with a true-colour display: LoadBitmap makes a bitmap compatible with the screen.
-constexpr int kScreenBpp = 32;
+constexpr int kScreenBpp = gdi::kScreenBpp;
 
 struct alignas(8) DibHead {
   uint8_t bytes[kLargestHeadBytes] = {};

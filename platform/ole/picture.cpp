@@ -178,9 +178,9 @@ class PictureObject final : public ComObject<IPicture, IID_IPicture> {
   std::atomic<bool> keepOriginalFormat_{false};
 };
 
-// What Render relies on: a 32-bit surface and, if any, one mask byte per pixel.
+// What Render relies on: a 24- or 32-bit surface and, if any, one mask byte per pixel.
 bool IsSound(const codecs::DecodedPicture& d) {
-  if (!d.surface || d.surface->bpp != 32 || d.surface->width < 1 || d.surface->height < 1) return false;
+  if (!d.surface || (d.surface->bpp != 24 && d.surface->bpp != 32) || d.surface->width < 1 || d.surface->height < 1) return false;
   if (d.transparent.empty()) return true;
   return d.transparent.size() / size_t(d.surface->width) == size_t(d.surface->height) &&
          d.transparent.size() % size_t(d.surface->width) == 0;

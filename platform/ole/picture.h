@@ -11,7 +11,7 @@ namespace pv::ole {
 
 // Makes a picture object of the decoded picture, with its extent in HIMETRIC at the screen's dots per
 // inch, and stores its interface `riid` (IID_IPicture or IID_IUnknown) in *out. On failure *out is
-// null: CTL_E_INVALIDPICTURE for a picture that is not a sound 32-bit surface with a matching mask or
+// null: CTL_E_INVALIDPICTURE for a picture that is not a sound 24- or 32-bit surface with a matching mask or
 // whose extent does not fit, E_FAIL when the screen's dots per inch cannot be had, E_NOINTERFACE.
 // The picture keeps `encoded`, the bytes it was decoded from, to decode them again once it has handed
 // its pixels to a target (see Render).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gdi/pixels24.h"
 #include "platform/gdi/rows.h"
 
 namespace pv::ole {
@@ -67,16 +68,23 @@ AxisMap MapAxis(int64_t start, int64_t extent, int64_t from, int64_t span, int p
   return map;
 }
 
+// A picture pixel as a B, G, R word (the fourth byte 0), from a picture of kIn bytes a pixel.
+template <size_t kIn>
 uint32_t PictureWord(const uint8_t* row, int x) {
-  uint32_t v;
-  std::memcpy(&v, row + size_t(x) * 4, 4);
-  return v & kColourMask;
+  const uint8_t* p = row + size_t(x) * kIn;
+  if constexpr (kIn == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v & kColourMask;
+  } else {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+  }
 }
 
 bool Skipped(int sx, const uint8_t* mask) { return sx < 0 || (mask && mask[sx]); }
 
 // True when the visible target pixels take consecutive picture pixels (a render at 1:1), so that an
-// opaque row is one copy: the picture's fourth bytes are already 0.
+// opaque row is one pass over consecutive pixels.
 bool IsContiguous(const AxisMap& cols) {
   if (cols.source.empty() || cols.source[0] < 0) return false;
   for (size_t k = 1; k < cols.source.size(); ++k) {
@@ -85,34 +93,86 @@ bool IsContiguous(const AxisMap& cols) {
   return true;
 }
 
-void WriteRow32(uint8_t* dst, const AxisMap& cols, bool contiguous, const uint8_t* src, const uint8_t* mask) {
-  uint8_t* p = dst + size_t(cols.first) * 4;
-  if (contiguous && !mask) {
-    std::memcpy(p, src + size_t(cols.source[0]) * 4, cols.source.size() * 4);
-    return;
-  }
-  for (size_t k = 0; k < cols.source.size(); ++k, p += 4) {
-    const int sx = cols.source[k];
-    if (Skipped(sx, mask)) continue;
-    const uint32_t v = PictureWord(src, sx);
-    std::memcpy(p, &v, 4);
+// `n` consecutive pixels of kIn bytes into kOut bytes (B, G, R, and a 0 at 4).
+template <size_t kIn, size_t kOut>
+void CopyPixels(uint8_t* dst, const uint8_t* src, size_t n) {
+  if constexpr (kIn == kOut) {
+    std::memcpy(dst, src, n * kIn);  // a 32-bit picture's fourth bytes are already 0
+  } else if constexpr (kOut == 3) {
+    // Sixteen pixels a step, then four as three words; every load lies within the pixels read.
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16, src += 64, dst += 48) gdi::PackSixteen24(dst, src);
+#endif
+    for (; i + 4 <= n; i += 4, src += 16, dst += 12) {
+      uint32_t w[4];
+      std::memcpy(w, src, 16);
+      const uint32_t out[3] = {(w[0] & kColourMask) | (w[1] << 24), ((w[1] >> 8) & 0xFFFFu) | (w[2] << 16),
+                               ((w[2] >> 16) & 0xFFu) | (w[3] << 8)};
+      std::memcpy(dst, out, 12);
+    }
+    for (; i < n; ++i, src += 4, dst += 3) std::memcpy(dst, src, 3);
+  } else {
+    for (size_t i = 0; i < n; ++i, src += 3, dst += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      dst[3] = 0;
+    }
   }
 }
 
-void WriteRow24(uint8_t* dst, const AxisMap& cols, const uint8_t* src, const uint8_t* mask) {
-  uint8_t* p = dst + size_t(cols.first) * 3;
-  for (size_t k = 0; k < cols.source.size(); ++k, p += 3) {
+// The length of the run of zero mask bytes (drawn pixels) that starts at `m`, at most n, eight at a
+// time while it lasts.
+size_t DrawnRun(const uint8_t* m, size_t n) {
+  size_t i = 0;
+  for (uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, m + i, 8);
+    if (word != 0) break;
+  }
+  while (i < n && m[i] == 0) ++i;
+  return i;
+}
+
+// Consecutive pixels with a mask: the drawn runs between the transparent pixels, each as one copy.
+template <size_t kIn, size_t kOut>
+void CopyDrawnPixels(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && mask[i] != 0) ++i;
+    const size_t run = DrawnRun(mask + i, n - i);
+    CopyPixels<kIn, kOut>(dst + i * kOut, src + i * kIn, run);
+    i += run;
+  }
+}
+
+// A row into a 24- or 32-bit target (kOut bytes a pixel) from a picture of kIn bytes a pixel.
+template <size_t kIn, size_t kOut>
+void WriteRowTrue(uint8_t* dst, const AxisMap& cols, bool contiguous, const uint8_t* src, const uint8_t* mask) {
+  uint8_t* p = dst + size_t(cols.first) * kOut;
+  if (contiguous) {
+    const size_t first = size_t(cols.source[0]);
+    if (mask) {
+      CopyDrawnPixels<kIn, kOut>(p, src + first * kIn, mask + first, cols.source.size());
+    } else {
+      CopyPixels<kIn, kOut>(p, src + first * kIn, cols.source.size());
+    }
+    return;
+  }
+  for (size_t k = 0; k < cols.source.size(); ++k, p += kOut) {
     const int sx = cols.source[k];
     if (Skipped(sx, mask)) continue;
-    const uint8_t* s = src + size_t(sx) * 4;
+    const uint8_t* s = src + size_t(sx) * kIn;
     p[0] = s[0];
     p[1] = s[1];
     p[2] = s[2];
+    if constexpr (kOut == 4) p[3] = 0;
   }
 }
 
 // Other depths go through the row primitives, one run of drawn pixels at a time, so that a skipped
 // pixel is never read back and rewritten (which could change its palette index).
+template <size_t kIn>
 void WriteRowOther(uint8_t* dst, int bpp, gdi::NearestColour* nearest, const AxisMap& cols, const uint8_t* src,
                    const uint8_t* mask, std::vector<uint32_t>& run) {
   const size_t n = cols.source.size();
@@ -121,8 +181,34 @@ void WriteRowOther(uint8_t* dst, int bpp, gdi::NearestColour* nearest, const Axi
     while (k < n && Skipped(cols.source[k], mask)) ++k;
     const size_t runStart = k;
     run.clear();
-    while (k < n && !Skipped(cols.source[k], mask)) run.push_back(PictureWord(src, cols.source[k++]));
+    while (k < n && !Skipped(cols.source[k], mask)) run.push_back(PictureWord<kIn>(src, cols.source[k++]));
     if (!run.empty()) gdi::WriteRowBgra(dst, bpp, nearest, cols.first + int(runStart), int(run.size()), run.data());
+  }
+}
+
+// Every visible row, with the row writer for this pair of depths.
+template <size_t kIn>
+void RenderRows(const PictureView& picture, const AxisMap& cols, const AxisMap& rows, gdi::Surface& target) {
+  const gdi::Surface& pixels = picture.pixels;
+  const int bpp = target.bpp;
+  gdi::NearestColour nearest(target.palette.data(), int(target.palette.size()));
+  std::vector<uint32_t> run;
+  if (bpp != 32 && bpp != 24) run.reserve(cols.source.size());
+  const bool contiguous = IsContiguous(cols);
+
+  for (size_t k = 0; k < rows.source.size(); ++k) {
+    const int sy = rows.source[k];
+    if (sy < 0) continue;
+    const uint8_t* src = pixels.Row(sy);
+    const uint8_t* mask = picture.transparent ? picture.transparent + size_t(sy) * size_t(pixels.width) : nullptr;
+    uint8_t* dst = target.Row(rows.first + int(k));
+    if (bpp == 32) {
+      WriteRowTrue<kIn, 4>(dst, cols, contiguous, src, mask);
+    } else if (bpp == 24) {
+      WriteRowTrue<kIn, 3>(dst, cols, contiguous, src, mask);
+    } else {
+      WriteRowOther<kIn>(dst, bpp, &nearest, cols, src, mask, run);
+    }
   }
 }
 
@@ -138,7 +224,7 @@ bool IsIdentity(const AxisMap& axis, int size) {
 
 bool RendersAsWholeCopy(const PictureView& picture, const RenderRect& r, const gdi::Surface& target) {
   const gdi::Surface& pixels = picture.pixels;
-  if (picture.transparent || target.bpp != 32 || pixels.bpp != 32 || target.width != pixels.width ||
+  if (picture.transparent || target.bpp != pixels.bpp || target.width != pixels.width ||
       target.height != pixels.height || target.stride != pixels.stride || target.bottomUp != pixels.bottomUp) {
     return false;
   }
@@ -156,26 +242,10 @@ void RenderPicture(const PictureView& picture, const RenderRect& r, gdi::Surface
   const AxisMap rows = MapAxis(r.y, r.cy, int64_t(picture.himetricHeight) - r.ySrc, -int64_t(r.cySrc), pixels.height,
                                picture.himetricHeight, target.height);
   if (cols.source.empty() || rows.source.empty()) return;
-
-  const int bpp = target.bpp;
-  gdi::NearestColour nearest(target.palette.data(), int(target.palette.size()));
-  std::vector<uint32_t> run;
-  if (bpp != 32 && bpp != 24) run.reserve(cols.source.size());
-  const bool contiguous = IsContiguous(cols);
-
-  for (size_t k = 0; k < rows.source.size(); ++k) {
-    const int sy = rows.source[k];
-    if (sy < 0) continue;
-    const uint8_t* src = pixels.Row(sy);
-    const uint8_t* mask = picture.transparent ? picture.transparent + size_t(sy) * size_t(pixels.width) : nullptr;
-    uint8_t* dst = target.Row(rows.first + int(k));
-    if (bpp == 32) {
-      WriteRow32(dst, cols, contiguous, src, mask);
-    } else if (bpp == 24) {
-      WriteRow24(dst, cols, src, mask);
-    } else {
-      WriteRowOther(dst, bpp, &nearest, cols, src, mask, run);
-    }
+  if (pixels.bpp == 24) {
+    RenderRows<3>(picture, cols, rows, target);
+  } else {
+    RenderRows<4>(picture, cols, rows, target);
   }
 }
 

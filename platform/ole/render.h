@@ -7,7 +7,7 @@
 
 namespace pv::ole {
 
-// A decoded picture as Render sees it. `pixels` is 32 bits a pixel; `transparent` is null or holds
+// A decoded picture as Render sees it. `pixels` is 24 or 32 bits a pixel; `transparent` is null or holds
 // width * height bytes, row by row from the top, nonzero where the picture is transparent. The
 // HIMETRIC extents are at least 1.
 struct PictureView {
@@ -31,8 +31,8 @@ struct RenderRect {
 void RenderPicture(const PictureView& picture, const RenderRect& rect, gdi::Surface& target);
 
 // True when RenderPicture would write every pixel of the target with the picture pixel at the same
-// place, in the same memory layout: an opaque picture drawn whole, upright and unscaled into a 32-bit
-// target of its size and row order. The target then ends up byte for byte what the picture holds.
+// place, in the same memory layout: an opaque picture drawn whole, upright and unscaled into a target
+// of its size, depth and row order. The target then ends up byte for byte what the picture holds.
 bool RendersAsWholeCopy(const PictureView& picture, const RenderRect& rect, const gdi::Surface& target);
 
 }  // namespace pv::ole
