@@ -15,6 +15,18 @@ namespace {
 constexpr int kPalettedBits = 8;
 constexpr int kStepsPerFrame = 2;  // reduced, coded
 
+// Closes a file the writer's output went into: true when `written`, every byte reached the file (the
+// output's buffer handed on first, where there is one) and the file holds some.
+bool CloseWritten(FILE* file, CGifOutput* out, bool written) {
+  if (out != nullptr) {
+    out->Flush();
+    written = written && !out->Failed();
+  }
+  const long position = std::ftell(file);
+  const bool closed = std::fclose(file) == 0;
+  return written && closed && position > 0;
+}
+
 }  // namespace
 
 // A file begun: the stream, the writer and its output for the length of the file; failed once a
@@ -147,26 +159,20 @@ bool GifAnimation::Write(const char* path) {
   if (file == nullptr) return false;
 
   bool written = false;
-  {
-    std::unique_ptr<GifWriter> writer(new (std::nothrow) GifWriter);
-    std::unique_ptr<CGifOutput> out(new (std::nothrow) CGifOutput(file));
-    if (writer != nullptr && out != nullptr && count_ > 0 && ReduceFrames()) {
-      if (IsAnimation()) {
-        SetWriterDelays(*writer, count_);
-        writer->SetProgress(progress_, progressContext_, count_, kStepsPerFrame * count_);
-        written = writer->EncodeAnimated(*out, frames_, count_);
-      } else {
-        // The writer's own delay for a still picture: one second.
-        written = writer->EncodeSingle(*out, *frames_[0]);
-        if (written) Tell(kStepsPerFrame, count_);
-      }
-      out->Flush();
-      written = written && !out->Failed();
+  std::unique_ptr<GifWriter> writer(new (std::nothrow) GifWriter);
+  std::unique_ptr<CGifOutput> out(new (std::nothrow) CGifOutput(file));
+  if (writer != nullptr && out != nullptr && count_ > 0 && ReduceFrames()) {
+    if (IsAnimation()) {
+      SetWriterDelays(*writer, count_);
+      writer->SetProgress(progress_, progressContext_, count_, kStepsPerFrame * count_);
+      written = writer->EncodeAnimated(*out, frames_, count_);
+    } else {
+      // The writer's own delay for a still picture: one second.
+      written = writer->EncodeSingle(*out, *frames_[0]);
+      if (written) Tell(kStepsPerFrame, count_);
     }
   }
-  const long position = std::ftell(file);
-  const bool closed = std::fclose(file) == 0;
-  return written && closed && position > 0;
+  return CloseWritten(file, out.get(), written);
 }
 
 bool GifAnimation::BeginWrite(const char* path) {
@@ -194,13 +200,10 @@ bool GifAnimation::EndWrite() {
   Stream& stream = *stream_;
   bool written = count_ > 0 && !stream.failed;
   if (written) stream.writer->EndAnimation(*stream.out);
-  stream.out->Flush();
-  written = written && !stream.out->Failed();
-  const long position = std::ftell(stream.file);
-  const bool closed = std::fclose(stream.file) == 0;
+  written = CloseWritten(stream.file, stream.out.get(), written);
   stream.file = nullptr;
   EndStream();
-  return written && closed && position > 0;
+  return written;
 }
 
 void GifAnimation::EndStream() {

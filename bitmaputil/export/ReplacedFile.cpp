@@ -49,16 +49,19 @@ bool IsEmptyRegularFile(const std::string& path) {
 CReplacedFile::CReplacedFile(const char* path) : target_(path != nullptr ? path : "") {
   if (target_.empty()) return;
   const CKeptErrno kept;
+  ChooseTemporary();
+  // Written in place: an empty file can be given back as it was found.
+  if (temporary_.empty() && !newFile_) emptyInPlace_ = IsEmptyRegularFile(target_);
+}
+
+void CReplacedFile::ChooseTemporary() {
   std::error_code error;
   // A link keeps pointing where it did: the file it points to is the one replaced.
   if (fs::is_symlink(fs::symlink_status(target_, error))) {
     const fs::path resolved = fs::canonical(target_, error);
-    if (error) {
-      // A link to nothing, or to a file that has no name (a descriptor's link to an unnamed file):
-      // written through, in place.
-      emptyInPlace_ = IsEmptyRegularFile(target_);
-      return;
-    }
+    // A link to nothing, or to a file that has no name (a descriptor's link to an unnamed file):
+    // written through, in place.
+    if (error) return;
     target_ = resolved.string();
   }
   const fs::file_status existing = fs::status(target_, error);
@@ -70,15 +73,11 @@ CReplacedFile::CReplacedFile(const char* path) : target_(path != nullptr ? path 
   if (error) return;  // whatever it is, it is written as the path stands
   if (!fs::is_regular_file(existing)) return;
   char temporary[MAX_PATH] = {};
-  if (GetTempFileNameA(FolderOf(target_).c_str(), kTempPrefix, 0, temporary) == 0) {
-    emptyInPlace_ = IsEmptyRegularFile(target_);
-    return;
-  }
+  if (GetTempFileNameA(FolderOf(target_).c_str(), kTempPrefix, 0, temporary) == 0) return;
   // The replacement keeps the old file's permissions; one that cannot take them is not used.
   fs::permissions(temporary, existing.permissions(), fs::perm_options::replace, error);
   if (error) {
     std::remove(temporary);
-    emptyInPlace_ = IsEmptyRegularFile(target_);
     return;
   }
   temporary_ = temporary;

@@ -30,6 +30,10 @@ class CReplacedFile {
   bool KeepsPathOnFailure() const { return !temporary_.empty() || newFile_ || emptyInPlace_; }
 
  private:
+  // Makes the temporary file beside the target where the target is one to replace (a regular file,
+  // through a link that leads to one), or notes a new file; else the target is written in place.
+  void ChooseTemporary();
+
   std::string target_;
   std::string temporary_;
   bool newFile_ = false;

@@ -6,58 +6,11 @@
 #include "platform/gdi/blit.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdi/objects.h"
-#include "platform/gdi/pixels24.h"
 #include "platform/gdi/rows.h"
 #include "platform/gdi/stretch_plan.h"
 
 namespace pv::gdi {
 namespace {
-
-// Sixteen pixels a step from three 16-byte loads, which read exactly their 48 bytes. Then each pixel
-// but the last is moved as one 4-byte word: the load takes the next pixel's first byte along (masked
-// off). The last pixel goes byte by byte so that nothing past the run is read.
-void Row24To32(uint8_t* dst, const uint8_t* src, int count) {
-  int i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= count; i += 16, dst += 64, src += 48) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-    const __m128i p0 = a;                                                  // bytes 0 to 11
-    const __m128i p1 = _mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4));  // 12 to 23
-    const __m128i p2 = _mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8));   // 24 to 35
-    const __m128i p3 = _mm_srli_si128(c, 4);                               // 36 to 47
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), Spread24(p0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), Spread24(p1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), Spread24(p2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), Spread24(p3));
-  }
-#endif
-  for (; i + 1 < count; ++i, dst += 4, src += 3) {
-    uint32_t v;
-    std::memcpy(&v, src, 4);
-    v &= 0x00FFFFFFu;  // little-endian: B, G, R and a fourth byte of 0
-    std::memcpy(dst, &v, 4);
-  }
-  if (i < count) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-    dst[3] = 0;
-  }
-}
-
-// Each pixel but the last is moved as one 4-byte word: the store on the 24-bit side writes one byte
-// too many, which the next pixel's store overwrites.
-void Row32To24(uint8_t* dst, const uint8_t* src, int count) {
-  int i = 0;
-  for (; i + 1 < count; ++i, dst += 3, src += 4) std::memcpy(dst, src, 4);
-  if (i < count) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-  }
-}
 
 // One clipped axis of a copy: target pixels [first, end) take source pixels from first + shift on.
 struct CopySpan {

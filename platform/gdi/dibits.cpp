@@ -48,24 +48,6 @@ void Write555(uint8_t* row, int x, int count, const uint32_t* in) {
   }
 }
 
-// 32-bit pixels to 24 bits, the fourth byte dropped: each store writes a little past the pixels it
-// packs, and the next store covers that; the last pixel's three bytes go alone, so that nothing after
-// the row's pixels is written. The frame exports read their frames this way.
-void PackRow32To24(uint8_t* dst, const uint8_t* src, int count) {
-  if (count <= 0) return;
-  int i = 0;
-  // Two pixels at a time: their six bytes in the low six of a word whose eight are stored, the last
-  // two covered by the next store.
-  for (; i + 3 < count; i += 2, src += 8, dst += 6) {
-    uint64_t two;
-    std::memcpy(&two, src, 8);
-    two = (two & 0xFFFFFFu) | ((two >> 8) & 0xFFFFFF000000u);
-    std::memcpy(dst, &two, 8);
-  }
-  for (; i + 1 < count; ++i, src += 4, dst += 3) std::memcpy(dst, src, 4);
-  std::memcpy(dst, src, 3);
-}
-
 // Copies the first `count` pixels of `src` onto the first `count` of `dst`: bit for bit when `raw`
 // (one depth, one palette), else through BGRA.
 void TransferRow(uint8_t* dst, const RowSide& to, const uint8_t* src, const RowSide& from, int count, bool raw) {
@@ -78,7 +60,7 @@ void TransferRow(uint8_t* dst, const RowSide& to, const uint8_t* src, const RowS
     return;
   }
   if (from.bpp == 32 && to.bpp == 24) {
-    PackRow32To24(dst, src, count);
+    Row32To24(dst, src, count);
     return;
   }
   uint32_t pixels[kPixelChunk];

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/gdi/pixels24.h"
 #include "platform/gdi/subbyte.h"
 
 // The drawing code moves B, G, R (and X) bytes as 32-bit words with B in the low byte.
@@ -176,6 +177,57 @@ void BlendRowConstant(uint32_t* dst, const uint32_t* src, int count, unsigned al
     }
     dst[i] = out;
   }
+}
+
+// Sixteen pixels a step from three 16-byte loads, which read exactly their 48 bytes. Then each pixel
+// but the last is moved as one 4-byte word: the load takes the next pixel's first byte along (masked
+// off). The last pixel goes byte by byte so that nothing past the run is read.
+void Row24To32(uint8_t* dst, const uint8_t* src, int count) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= count; i += 16, dst += 64, src += 48) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+    const __m128i p0 = a;                                                  // bytes 0 to 11
+    const __m128i p1 = _mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4));  // 12 to 23
+    const __m128i p2 = _mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8));   // 24 to 35
+    const __m128i p3 = _mm_srli_si128(c, 4);                               // 36 to 47
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), Spread24(p0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), Spread24(p1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), Spread24(p2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), Spread24(p3));
+  }
+#endif
+  for (; i + 1 < count; ++i, dst += 4, src += 3) {
+    uint32_t v;
+    std::memcpy(&v, src, 4);
+    v &= 0x00FFFFFFu;  // little-endian: B, G, R and a fourth byte of 0
+    std::memcpy(dst, &v, 4);
+  }
+  if (i < count) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+    dst[3] = 0;
+  }
+}
+
+// Sixteen pixels a step, then four as three words, then one at a time; every load lies within the
+// pixels read and every store within the pixels written.
+void Row32To24(uint8_t* dst, const uint8_t* src, int count) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= count; i += 16, src += 64, dst += 48) PackSixteen24(dst, src);
+#endif
+  for (; i + 4 <= count; i += 4, src += 16, dst += 12) {
+    uint32_t w[4];
+    std::memcpy(w, src, 16);
+    const uint32_t out[3] = {(w[0] & kColourMask) | (w[1] << 24), ((w[1] >> 8) & 0xFFFFu) | (w[2] << 16),
+                             ((w[2] >> 16) & 0xFFu) | (w[3] << 8)};
+    std::memcpy(dst, out, 12);
+  }
+  for (; i < count; ++i, src += 4, dst += 3) std::memcpy(dst, src, 3);
 }
 
 }  // namespace pv::gdi

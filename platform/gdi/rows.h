@@ -34,6 +34,11 @@ class NearestColour {
 // becomes the index of the nearest palette entry (`nearest` must be given then).
 void WriteRowBgra(uint8_t* row, int bpp, NearestColour* nearest, int x, int count, const uint32_t* in);
 
+// `count` 24-bit pixels as 32-bit ones (the fourth byte 0), and 32-bit pixels as 24-bit ones (the
+// fourth byte dropped). Nothing outside the `count` pixels of either row is read or written.
+void Row24To32(uint8_t* dst, const uint8_t* src, int count);
+void Row32To24(uint8_t* dst, const uint8_t* src, int count);
+
 // Copies `count` pixels between two rows of the same depth, from pixel sx to pixel dx (bit-exact,
 // also for 1 and 4 bits at any alignment). The rows may be the same row.
 void CopyRowSameDepth(uint8_t* dst, int dx, const uint8_t* src, int sx, int count, int bpp);

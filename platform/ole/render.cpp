@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gdi/pixels24.h"
 #include "platform/gdi/rows.h"
 
 namespace pv::ole {
@@ -99,26 +98,9 @@ void CopyPixels(uint8_t* dst, const uint8_t* src, size_t n) {
   if constexpr (kIn == kOut) {
     std::memcpy(dst, src, n * kIn);  // a 32-bit picture's fourth bytes are already 0
   } else if constexpr (kOut == 3) {
-    // Sixteen pixels a step, then four as three words; every load lies within the pixels read.
-    size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16, src += 64, dst += 48) gdi::PackSixteen24(dst, src);
-#endif
-    for (; i + 4 <= n; i += 4, src += 16, dst += 12) {
-      uint32_t w[4];
-      std::memcpy(w, src, 16);
-      const uint32_t out[3] = {(w[0] & kColourMask) | (w[1] << 24), ((w[1] >> 8) & 0xFFFFu) | (w[2] << 16),
-                               ((w[2] >> 16) & 0xFFu) | (w[3] << 8)};
-      std::memcpy(dst, out, 12);
-    }
-    for (; i < n; ++i, src += 4, dst += 3) std::memcpy(dst, src, 3);
+    gdi::Row32To24(dst, src, int(n));
   } else {
-    for (size_t i = 0; i < n; ++i, src += 3, dst += 4) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-      dst[3] = 0;
-    }
+    gdi::Row24To32(dst, src, int(n));
   }
 }
 
