@@ -115,51 +115,14 @@ class PlayOutputs : public FrameObserver {
       std::printf("frame %d %lu %lu\n", index, static_cast<unsigned long>(timeMs), static_cast<unsigned long>(wParam));
       std::fflush(stdout);
     }
-    if (window != nullptr && !window->Show(hostWindow, width, height)) {
-      ReportFailure("window", "cannot be read back");
-      return Fail();
-    }
-    if (terminal == nullptr && !outFolder) return true;
-    RgbPicture picture;
-    if (!ReadClientArea(hostWindow, width, height, &picture)) {
-      ReportFailure("window", "cannot be read back");
-      return Fail();
-    }
-    if (terminal != nullptr && !terminal->Draw(picture)) {
-      ReportFailure("stdout", "cannot be written");
-      return Fail();
-    }
-    if (outFolder) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame-%04d.png", index);
-      const std::string path = JoinPath(*outFolder, snapshotPrefix + name);
-      std::string reason;
-      if (!WritePng(path, picture, &reason)) {
-        ReportFailure(path, reason);
-        return Fail();
-      }
-    }
-    return true;
+    return Present(hostWindow, index);
   }
 
+  // A resize shows the frame again in the window and the terminal; snapshots are of frames only.
   bool Resized(HWND hostWindow, int newWidth, int newHeight) override {
     width = newWidth;
     height = newHeight;
-    if (window != nullptr && !window->Show(hostWindow, width, height)) {
-      ReportFailure("window", "cannot be read back");
-      return Fail();
-    }
-    if (terminal == nullptr) return true;
-    RgbPicture picture;
-    if (!ReadClientArea(hostWindow, width, height, &picture)) {
-      ReportFailure("window", "cannot be read back");
-      return Fail();
-    }
-    if (!terminal->Draw(picture)) {
-      ReportFailure("stdout", "cannot be written");
-      return Fail();
-    }
-    return true;
+    return Present(hostWindow, std::nullopt);
   }
 
   // Said once a file: what is shown is not the whole animation.
@@ -203,6 +166,36 @@ class PlayOutputs : public FrameObserver {
   bool Fail() {
     failed = true;
     return false;
+  }
+
+  // The client area in the window and the terminal, and with a frame's index its snapshot.
+  bool Present(HWND hostWindow, std::optional<int> snapshotIndex) {
+    if (window != nullptr && !window->Show(hostWindow, width, height)) {
+      ReportFailure("window", "cannot be read back");
+      return Fail();
+    }
+    const bool snapshot = snapshotIndex && outFolder;
+    if (terminal == nullptr && !snapshot) return true;
+    RgbPicture picture;
+    if (!ReadClientArea(hostWindow, width, height, &picture)) {
+      ReportFailure("window", "cannot be read back");
+      return Fail();
+    }
+    if (terminal != nullptr && !terminal->Draw(picture)) {
+      ReportFailure("stdout", "cannot be written");
+      return Fail();
+    }
+    if (snapshot) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%04d.png", *snapshotIndex);
+      const std::string path = JoinPath(*outFolder, snapshotPrefix + name);
+      std::string reason;
+      if (!WritePng(path, picture, &reason)) {
+        ReportFailure(path, reason);
+        return Fail();
+      }
+    }
+    return true;
   }
 
   int width;

@@ -248,7 +248,11 @@ bool PlayLoop::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       TogglePause();
       return true;
     case kRestartRequest:
-      if (observer != nullptr && !quitting) Restart();
+      // From the first frame, with the plays of the loop count counted anew.
+      if (observer != nullptr && !quitting) {
+        playsDone = 0;
+        Restart();
+      }
       return true;
     case kNextRequest:
       Quit(PlayOutcome::kNextFile);
@@ -280,9 +284,7 @@ bool PlayLoop::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 void PlayLoop::Ended() {
   ++playsDone;
   if (loopCount == kLoopForEver || playsDone < loopCount) {
-    const int done = playsDone;
     Restart();
-    playsDone = done;
   } else {
     Finish();
   }
@@ -319,7 +321,6 @@ void PlayLoop::Quit(PlayOutcome why) {
 void PlayLoop::Start() {
   const bool wasPaused = paused;
   paused = false;
-  playsDone = 0;
   if (wasPaused) observer->PauseChanged(false);
   finished = false;
   framesShown = 0;

@@ -11,6 +11,10 @@
 
 namespace pictavo {
 
+// A window that pictavo sizes for a picture is no larger than this share of the screen's usable area,
+// in percent.
+constexpr int kScreenSharePercent = 90;
+
 class WindowView : public ViewEvents {
  public:
   // The host window that receives the view's requests.

@@ -95,9 +95,6 @@ const char* NamedVideoDrivers() {
   return x11 && wayland ? "x11,wayland" : wayland ? "wayland" : "x11";
 }
 
-// A first window no larger than this share of the screen's usable area, in percent.
-constexpr int kScreenSharePercent = 90;
-
 // The texture's bytes are those of a 32-bit DIB row: blue, green, red, unused.
 constexpr Uint32 kTextureFormat = SDL_PIXELFORMAT_RGB888;
 

@@ -15,9 +15,6 @@
 namespace pictavo {
 namespace {
 
-// A first window no larger than this share of the screen's usable area, in percent.
-constexpr int kScreenSharePercent = 90;
-
 class Win32WindowView;
 std::map<HWND, Win32WindowView*>& Views() {
   static std::map<HWND, Win32WindowView*> views;

@@ -350,11 +350,7 @@ TEST_F(WindowPlay, SpacePausesTheAnimationAndResumesIt) {
 
   Key(window, "space");
   EXPECT_EQ(TitleBecomes(window, "anim.gif"), "anim.gif");
-  bool moved = false;
-  for (const auto end = Clock::now() + kDeadline; !moved && Clock::now() < end; std::this_thread::sleep_for(kPollStep)) {
-    moved = Capture(window).bgr != paused.bgr;
-  }
-  EXPECT_TRUE(moved) << "Space again plays on";
+  EXPECT_TRUE(Changes(window, paused)) << "Space again plays on";
   Press(window, "q");
   EXPECT_EQ(ExitCode(), 0) << Err();
 }
@@ -374,13 +370,8 @@ TEST_F(WindowPlay, RightOpensTheNextFileAndAFileThatFailsLeavesItsReasonInTheTit
   EXPECT_EQ(TitleBecomes(window, "alpha.png \xe2\x80\x94 2 of 3"), "alpha.png \xe2\x80\x94 2 of 3");
 
   Key(window, "Right");
-  const std::string failed = "pictavo: " + junk + ": not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA bitmap)\n";
-  std::string title;
-  for (const auto end = Clock::now() + kDeadline; title != failed && Clock::now() < end;
-       std::this_thread::sleep_for(kPollStep)) {
-    title = Tool({"xdotool", "getwindowname", window});
-  }
-  EXPECT_EQ(title, failed);
+  const std::string failed = "pictavo: " + junk + ": not a picture format that pictavo reads (JPEG, BMP, GIF, PNG, WBMP or OTA bitmap)";
+  EXPECT_EQ(TitleBecomes(window, failed), failed);
   EXPECT_TRUE(Shows(window, Snapshot(alpha, 48, 32))) << "the picture before stays";
   Press(window, "q");
   EXPECT_EQ(ExitCode(), 0) << Err();
