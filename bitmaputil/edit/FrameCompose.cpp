@@ -9,10 +9,10 @@
 #include "bitmaputil/store/ByteReader.h"
 #include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/store/Guards.h"
+#include "bitmaputil/store/SlotRoles.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/edit/ComposeBlend.h"
 #include "bitmaputil/edit/Sections.h"
-#include "bitmaputil/edit/SlotRoles.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/store/Guards.h"
+#include "bitmaputil/store/SlotRoles.h"
 #include "bitmaputil/ZBitmapUtil.h"
 #include "bitmaputil/edit/Sections.h"
-#include "bitmaputil/edit/SlotRoles.h"
 
 namespace {
 

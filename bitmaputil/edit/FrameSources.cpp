@@ -7,8 +7,8 @@
 
 #include "bitmaputil/store/FrameIndex.h"
 #include "bitmaputil/store/Guards.h"
+#include "bitmaputil/store/SlotRoles.h"
 #include "bitmaputil/ZBitmapUtil.h"
-#include "bitmaputil/edit/SlotRoles.h"
 
 namespace {
 

@@ -148,6 +148,16 @@ CompressResult RunCompress(CompressJob* job) {
   return CompressResult::kWritten;
 }
 
+// Runs the job, tells of a file that cannot be opened, and lets go of the library's state and the file.
+// True when the whole file is written and closed: a close that fails may have lost its last bytes.
+bool Compress(CompressJob* job) {
+  const CompressResult result = RunCompress(job);
+  if (result == CompressResult::kCannotOpen) TellCannotOpen("JpegFile", job->path);
+  jpeg_destroy_compress(&job->state);
+  const bool closed = job->file == nullptr || std::fclose(job->file) == 0;
+  return result == CompressResult::kWritten && closed;
+}
+
 // The gray file's samples: 0.587 green + 0.299 red + 0.114 blue, added in that order, truncated.
 void FillGray(const BYTE* rgb, size_t pixels, BYTE* gray) {
   for (size_t i = 0; i < pixels; ++i, rgb += kRgbBytes) {
@@ -239,13 +249,9 @@ BOOL JpegFile::RGBToJpegFile(const char* path, const BYTE* data, UINT width, UIN
   job.height = height;
   job.components = colour ? 3 : 1;
   job.quality = quality;
-  const CompressResult result = RunCompress(&job);
-  if (result == CompressResult::kCannotOpen) TellCannotOpen("JpegFile", path);
-  jpeg_destroy_compress(&job.state);
-  // A close that fails may have lost the last bytes of the file.
-  const bool closed = job.file == nullptr || std::fclose(job.file) == 0;
+  const bool written = Compress(&job);
   delete[] gray;
-  return result == CompressResult::kWritten && closed ? TRUE : FALSE;
+  return written ? TRUE : FALSE;
 }
 
 BOOL JpegFile::BgrRowsToJpegFile(const char* path, BgrRows& rows, UINT width, UINT height, int quality) {
@@ -258,11 +264,7 @@ BOOL JpegFile::BgrRowsToJpegFile(const char* path, BgrRows& rows, UINT width, UI
   job.height = height;
   job.components = 3;
   job.quality = quality;
-  const CompressResult result = RunCompress(&job);
-  if (result == CompressResult::kCannotOpen) TellCannotOpen("JpegFile", path);
-  jpeg_destroy_compress(&job.state);
-  const bool closed = job.file == nullptr || std::fclose(job.file) == 0;
-  return result == CompressResult::kWritten && closed ? TRUE : FALSE;
+  return Compress(&job) ? TRUE : FALSE;
 }
 
 BYTE* JpegFile::ReadJpegToRGB(const char* path, UINT* width, UINT* height) {

@@ -43,39 +43,12 @@ class CStdNearestTable {
   // Null when there is no memory; callers then scan.
   static const CStdNearestTable* Get();
 
-  BYTE Nearest(int red, int green, int blue) const {
-    const uint32_t entry = boxes_[BoxOf(red, green, blue)];
-    // Distance and index in one key: the least key is the least distance at the lowest index.
-    if ((entry & kListed) == 0) {
-      const int a = Key(red, green, blue, entries_[entry & 0xFF]);
-      const int b = Key(red, green, blue, entries_[(entry >> 8) & 0xFF]);
-      const int c = Key(red, green, blue, entries_[(entry >> 16) & 0xFF]);
-      return BYTE(std::min(a, std::min(b, c)));
-    }
-    const BYTE* candidate = candidates_ + (entry & kOffsetMask);
-    const BYTE* const end = candidate + ((entry >> kCountShift) & kCountMask);
-    int best = kNoDistanceYet << 8;
-    for (; candidate != end; ++candidate) best = std::min(best, Key(red, green, blue, entries_[*candidate]));
-    return BYTE(best);
-  }
+  BYTE Nearest(int red, int green, int blue) const { return BYTE(LeastKey(red, green, blue)); }
 
   // The nearest entry with the differences of the colour to it, which are the error to diffuse.
   [[gnu::always_inline]] void Choose(int red, int green, int blue, NearestChoice& choice) const {
-    const uint32_t entry = boxes_[BoxOf(red, green, blue)];
-    if ((entry & kListed) == 0) {
-      // The least key by selection, not by branches that a picture's colours would make
-      // unpredictable; the chosen entry is then read again for its differences.
-      const int best = std::min(Key(red, green, blue, entries_[entry & 0xFF]),
-                                std::min(Key(red, green, blue, entries_[(entry >> 8) & 0xFF]),
-                                         Key(red, green, blue, entries_[(entry >> 16) & 0xFF])));
-      const Entry& chosen = entries_[best & 0xFF];
-      choice = {best & 0xFF, red - chosen.red, green - chosen.green, blue - chosen.blue};
-      return;
-    }
-    const BYTE* candidate = candidates_ + (entry & kOffsetMask);
-    const BYTE* const end = candidate + ((entry >> kCountShift) & kCountMask);
-    int best = kNoDistanceYet << 8;
-    for (; candidate != end; ++candidate) best = std::min(best, Key(red, green, blue, entries_[*candidate]));
+    // The chosen entry is read again for its differences.
+    const int best = LeastKey(red, green, blue);
     const Entry& chosen = entries_[best & 0xFF];
     choice = {best & 0xFF, red - chosen.red, green - chosen.green, blue - chosen.blue};
   }
@@ -101,6 +74,22 @@ class CStdNearestTable {
     const int dg = green - e.green;
     const int db = blue - e.blue;
     return ((dr * dr + dg * dg + db * db) << 8) | e.index;
+  }
+
+  // The least key among the candidates of the colour's box: the least distance at the lowest index.
+  // Taken by selection, not by branches that a picture's colours would make unpredictable.
+  [[gnu::always_inline]] int LeastKey(int red, int green, int blue) const {
+    const uint32_t entry = boxes_[BoxOf(red, green, blue)];
+    if ((entry & kListed) == 0) {
+      return std::min(Key(red, green, blue, entries_[entry & 0xFF]),
+                      std::min(Key(red, green, blue, entries_[(entry >> 8) & 0xFF]),
+                               Key(red, green, blue, entries_[(entry >> 16) & 0xFF])));
+    }
+    const BYTE* candidate = candidates_ + (entry & kOffsetMask);
+    const BYTE* const end = candidate + ((entry >> kCountShift) & kCountMask);
+    int best = kNoDistanceYet << 8;
+    for (; candidate != end; ++candidate) best = std::min(best, Key(red, green, blue, entries_[*candidate]));
+    return best;
   }
 
   static int BoxOf(int red, int green, int blue) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "bitmaputil/store/FrameIndex.h"
+#include "bitmaputil/store/SlotRoles.h"
 #include "bitmaputil/ZBitmapUtil.h"
 
 namespace {
@@ -88,8 +89,9 @@ void CZBitmapUtil::SetFrameTable(int slot, FrameTable* table) {
 }
 
 void CZBitmapUtil::NoteFramesWritten(int slot) {
-  // The compose cache keeps the image's and the mask's rows of one index between calls.
-  constexpr int kCachedSlots[] = {0, 1, 4, 5};
+  // The compose cache keeps the image's and the mask's rows of one index between calls, of either set.
+  constexpr int kCachedSlots[] = {SlotOfRole(kImageSlot, 0), SlotOfRole(kMaskSlot, 0), SlotOfRole(kImageSlot, 1),
+                                  SlotOfRole(kMaskSlot, 1)};
   for (int cached : kCachedSlots) {
     if (slot == cached) {
       ReleaseComposeCache();
