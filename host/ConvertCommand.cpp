@@ -18,7 +18,6 @@ constexpr long kMaxLoopCount = 65536;
 constexpr long kMaxQuality = 100;
 // A frame number is at most this many digits; larger numbers are no frame of any file.
 constexpr size_t kMaxFrameDigits = 9;
-constexpr long kMaxWorkers = 256;
 
 // A decimal number of at most `digits` digits, nothing else.
 bool ParseNumber(const std::string& text, size_t digits, long* value) {

@@ -160,21 +160,19 @@ bool FrameWithAlpha(CZBitmapUtil& store, int frame, RgbaPicture* picture) {
   picture->width = width;
   picture->height = height;
   picture->rgba.resize(pixels * 4);
+  BYTE* rgba = picture->rgba.data();
   // One plane at a time: the colours (blue, green, red), then the alpha of the grey frame.
-  for (const int slot : {kSlot, kAlphaSlot}) {
-    const std::unique_ptr<BYTE[]> plane(store.GetFramePixels(slot, frame));
-    if (plane == nullptr) return false;
-    for (size_t i = 0; i < pixels; ++i) {
-      BYTE* p = &picture->rgba[4 * i];
-      if (slot == kSlot) {
-        p[0] = plane[3 * i + 2];
-        p[1] = plane[3 * i + 1];
-        p[2] = plane[3 * i];
-      } else {
-        p[3] = plane[3 * i];
-      }
-    }
+  std::unique_ptr<BYTE[]> plane(store.GetFramePixels(kSlot, frame));
+  if (plane == nullptr) return false;
+  for (size_t i = 0; i < pixels; ++i) {
+    rgba[4 * i] = plane[3 * i + 2];
+    rgba[4 * i + 1] = plane[3 * i + 1];
+    rgba[4 * i + 2] = plane[3 * i];
   }
+  plane.reset();
+  plane.reset(store.GetFramePixels(kAlphaSlot, frame));
+  if (plane == nullptr) return false;
+  for (size_t i = 0; i < pixels; ++i) rgba[4 * i + 3] = plane[3 * i];
   return true;
 }
 

@@ -9,6 +9,9 @@
 
 namespace pictavo {
 
+// The most worker processes a batch runs at once (-j N); the handler keeps room to end that many.
+constexpr int kMaxWorkers = 256;
+
 // Installs the handler of SIGINT, SIGTERM, SIGHUP and SIGQUIT. Safe to call more than once.
 void InstallInterruptHandler();
 

@@ -22,7 +22,6 @@ char temporaryFolder[PATH_MAX] = {};
 char temporaryInput[PATH_MAX] = {};
 volatile sig_atomic_t outputInPlace = 0;
 // The workers of a batch: at most kMaxWorkers at once.
-constexpr int kMaxWorkers = 256;
 volatile pid_t workers[kMaxWorkers] = {};
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 

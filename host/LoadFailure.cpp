@@ -83,6 +83,15 @@ bool Starts(const std::vector<uint8_t>& head, std::initializer_list<uint8_t> mag
   return head.size() >= magic.size() && std::equal(magic.begin(), magic.end(), head.begin());
 }
 
+// The format that a file's first bytes name, as SniffFormat tells it.
+std::string FormatOfHead(const std::vector<uint8_t>& head) {
+  if (Starts(head, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return "png";
+  if (Starts(head, {'G', 'I', 'F', '8'})) return "gif";
+  if (Starts(head, {0xFF, 0xD8, 0xFF})) return "jpeg";
+  if (Starts(head, {'B', 'M'})) return "bmp";
+  return {};
+}
+
 uint32_t Le(const std::vector<uint8_t>& b, size_t at, int bytes) {
   uint32_t value = 0;
   for (int i = bytes - 1; i >= 0; --i) value = value << 8 | (at + size_t(i) < b.size() ? b[at + size_t(i)] : 0);
@@ -176,20 +185,14 @@ size_t BitmapCeiling() { return bitmapCeiling; }
 
 void ShareMemoryCeiling(int workers) { ceilingShares = workers > 1 ? uint64_t(workers) : 1; }
 
-std::string SniffFormat(const std::string& path) {
-  const FileLook look = Look(path, kSignatureBytes);
-  if (Starts(look.head, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return "png";
-  if (Starts(look.head, {'G', 'I', 'F', '8'})) return "gif";
-  if (Starts(look.head, {0xFF, 0xD8, 0xFF})) return "jpeg";
-  if (Starts(look.head, {'B', 'M'})) return "bmp";
-  return {};
-}
+std::string SniffFormat(const std::string& path) { return FormatOfHead(Look(path, kSignatureBytes).head); }
 
 std::string DescribeCutShort(const std::string& path) {
-  const std::string format = SniffFormat(path);
+  const FileLook look = Look(path, kSignatureBytes);
+  const std::string format = FormatOfHead(look.head);
   if (format == "gif") {
     // GIF89a, 27. Trailer: a whole file ends with 0x3B.
-    return Look(path, kSignatureBytes).last == 0x3B ? std::string() : "the file is cut short (its last frames are missing)";
+    return look.last == 0x3B ? std::string() : "the file is cut short (its last frames are missing)";
   }
   // Entropy-coded data stuffs every 0xFF with a zero, so 0xFF 0xD9 after the last start of scan is
   // the end of the picture; bytes after it (some cameras add some) do not matter.
@@ -198,8 +201,8 @@ std::string DescribeCutShort(const std::string& path) {
 }
 
 std::string DescribeLoadFailure(const std::string& path, size_t) {
-  const std::string format = SniffFormat(path);
   const FileLook look = Look(path);
+  const std::string format = FormatOfHead(look.head);
   if (!look.readable) return "cannot be opened";
   if (look.size == 0) return "the file is empty";
   const std::vector<uint8_t>& head = look.head;
