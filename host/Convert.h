@@ -27,8 +27,7 @@ const Format* FormatNamed(const std::string& name);
 const Format* FormatOfExtension(const std::string& path);
 // The format an input keeps when --format names none: what its bytes say, else its extension.
 const Format* OwnFormat(const std::string& in);
-// The last part of a path, and that part without its extension.
-std::string BaseName(const std::string& path);
+// The last part of a path (BaseName, host/SystemFiles.h) without its extension.
 std::string StemOf(const std::string& path);
 
 struct ConvertOptions {

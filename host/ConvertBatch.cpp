@@ -13,6 +13,7 @@
 #include "host/Interrupt.h"
 #include "host/LoadFailure.h"
 #include "host/System.h"
+#include "host/SystemFiles.h"
 
 namespace pictavo {
 namespace {
@@ -39,11 +40,10 @@ int ConvertMany(const ConvertOptions& options) {
   };
   std::vector<Job> jobs;
   std::map<std::string, std::string> writers;  // output name -> the input that writes it
-  const std::string prefix = directory.back() == '/' ? directory : directory + "/";
   for (const std::string& in : options.files) {
     const Format* format = options.format != nullptr ? options.format : OwnFormat(in);
     // An input whose format cannot be told fails alone, when its turn comes.
-    const std::string out = prefix + StemOf(in) + "." + (format != nullptr ? format->extension : "");
+    const std::string out = JoinPath(directory, StemOf(in) + "." + (format != nullptr ? format->extension : ""));
     if (format != nullptr) {
       const auto [at, added] = writers.emplace(out, in);
       if (!added) {

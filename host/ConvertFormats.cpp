@@ -4,6 +4,7 @@
 #include "bitmaputil/ZBitmapUtil.h"
 #include "host/Convert.h"
 #include "host/LoadFailure.h"
+#include "host/SystemFiles.h"
 
 namespace pictavo {
 namespace {
@@ -40,11 +41,6 @@ const Format* FormatNamed(const std::string& name) {
     if (wanted == format.name) return &format;
   }
   return nullptr;
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 const Format* FormatOfExtension(const std::string& path) {

@@ -16,6 +16,7 @@
 #include "host/FileCheck.h"
 #include "host/InterruptPosix.h"
 #include "host/OutputFile.h"
+#include "host/SystemFiles.h"
 
 namespace pictavo {
 namespace {
@@ -25,11 +26,6 @@ constexpr size_t kMaxTemporaryStem = 200;
 constexpr int kNameAttempts = 100;
 constexpr mode_t kPermissionBits = 0777;  // never the set-user, set-group or sticky bit
 constexpr size_t kCopyBlock = 1 << 16;
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');

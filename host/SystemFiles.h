@@ -22,6 +22,10 @@ std::string ProgramFolder();
 // The path of `name` in `folder`, with the system's own separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// The last part of a path: what follows its last separator ('/'; on Windows also a backslash and a
+// drive's colon).
+std::string BaseName(const std::string& path);
+
 // The module's file name on this system.
 const char* ModuleFileName();
 

@@ -28,6 +28,11 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 const char* ModuleFileName() { return "PictavoModule.so"; }
 
 bool IsRegularFile(const std::string& path) {

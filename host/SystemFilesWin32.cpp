@@ -42,6 +42,11 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+std::string BaseName(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/:");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 const char* ModuleFileName() { return "PictavoModule.dll"; }
 
 bool IsRegularFile(const std::string& path) {

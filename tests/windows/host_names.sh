@@ -25,5 +25,14 @@ expected="pictavo: 日本.gif: its name has characters that the system's code pa
 wine "$exe" info 日本.gif >/dev/null 2>&1
 [ $? = 1 ] || fail "日本.gif does not exit with 1"
 
+# Windows paths, backslashes and all: --out-dir puts each picture in DIR under its own name, with a
+# separator at DIR's end or without.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+mkdir "$work/out"
+wine "$exe" convert "$(winpath "$work/café.gif")" --out-dir "$(winpath "$work/out")" --format png >/dev/null 2>&1 \
+  && [ -s "$work/out/café.png" ] || fail "--out-dir with a Windows path wrote no out\\café.png: $(ls "$work/out")"
+wine "$exe" convert "$(winpath "$samples/photo.jpg")" --out-dir "$(winpath "$work/out")\\" --format bmp >/dev/null 2>&1 \
+  && [ -s "$work/out/photo.bmp" ] || fail "--out-dir ending in a backslash wrote no out\\photo.bmp: $(ls "$work/out")"
+
 [ "$failures" = 0 ] || exit 1
-echo "names in the code page open, and the others fail clearly"
+echo "names in the code page open, the others fail clearly, and Windows paths name the outputs"
