@@ -4,8 +4,9 @@
 // its own window, the same progress messages, and one end message, all on its own window.
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,16 +74,37 @@ bool RegisterHostClass() {
   return registered;
 }
 
+// The moment all hosts have made their players. A mutex and a condition variable: the std::barrier of
+// the MinGW build's C++ library, which has no futex to wait on, now and then lost a wake-up, and the
+// Windows lane hung in a host that waited for ever after the others had played.
+class StartLine {
+ public:
+  explicit StartLine(int hosts) : waiting_(hosts) {}
+  void ArriveAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (--waiting_ == 0) {
+      all_.notify_all();
+      return;
+    }
+    all_.wait(lock, [this] { return waiting_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_;
+  int waiting_;
+};
+
 // One host on the calling thread: window, player, the sample played to its end. `ready` is awaited
 // once the player exists, so that every host has made its player before any of them plays.
-void RunHost(HostRun* run, std::barrier<>* ready) {
+void RunHost(HostRun* run, StartLine* ready) {
   thisHost = run;
   run->window = CreateWindowExA(0, kWindowClass, "host", WS_POPUP, 0, 0, kWindowWidth, kWindowHeight, nullptr,
                                 nullptr, nullptr, nullptr);
   ShowWindow(run->window, SW_SHOWNOACTIVATE);
   IPlayer* player = new CPlayer();
   player->AddRef();
-  if (ready != nullptr) ready->arrive_and_wait();
+  if (ready != nullptr) ready->ArriveAndWait();
 
   player->SetPlayerWindowHandle(run->window);
   WCHAR* wide = MultiToWideAlloc(kAnimation, CP_ACP);
@@ -145,7 +167,7 @@ TEST(PlaybackThreads, EachThreadsPlayerPlaysItsOwnAnimationInItsOwnWindow) {
   ASSERT_FALSE(pv::test::SamePixels(alone.shown[0], alone.shown[1])) << "the first two frames look alike";
 
   HostRun runs[kHosts];
-  std::barrier<> ready(kHosts);
+  StartLine ready(kHosts);
   std::vector<std::thread> hosts;
   for (HostRun& run : runs) hosts.emplace_back(RunHost, &run, &ready);
   for (std::thread& host : hosts) host.join();
